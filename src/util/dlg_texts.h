@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// The few localized texts, settings and images the shared dialogs need,
+// gathered in one place so the dialogs stay free of lookups.
+namespace dlg_texts {
+
+QString ok();
+QString close();
+QString notice();
+QString applicationLog();
+QString dontShowMsgAgain();
+QString featureComing();
+QString featureComingDescription();
+
+bool showNetworkErrorSetting();
+void turnOffNetworkErrorSetting();
+
+QIcon appIcon();
+
+}  // namespace dlg_texts
