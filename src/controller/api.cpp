@@ -1,0 +1,392 @@
+#include "controller/api.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+
+#include <sys/resource.h>
+
+#include <stdexcept>
+
+#include "controller/connection_controller.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "util/dlg_util.h"
+#include "util/dprint.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultHeaderTimeout{30000};
+std::chrono::milliseconds gHeaderTimeout = kDefaultHeaderTimeout;
+std::function<bool(const QString&)> gDropboxBusinessCheck;
+
+const QString kTooManyOpenFiles = QStringLiteral("Too many open files");
+
+QByteArray encodeValue(const QJsonValue& value)
+{
+    // QJsonDocument holds only arrays and objects; wrap and unwrap.
+    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+// Qt reports an exhausted descriptor table only as a resource error of the
+// socket; tell the user the real cause when the process is at its limit.
+bool descriptorsExhausted()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    const auto open = QDir(QStringLiteral("/proc/self/fd"))
+                          .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                          .size();
+    return rlim_t(open) + 8 >= limit.rlim_cur;
+}
+
+QString failureText(QNetworkReply* reply)
+{
+    QString text = reply->errorString();
+    if (reply->error() == QNetworkReply::UnknownNetworkError && descriptorsExhausted())
+        text = kTooManyOpenFiles + QStringLiteral(" (") + text + QLatin1Char(')');
+    return text;
+}
+
+}  // namespace
+
+// ----- RcBody -----
+
+RcBody::RcBody(std::initializer_list<QPair<QString, QJsonValue>> members) : _members(members) {}
+
+RcBody::RcBody(const QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        _members.append({it.key(), it.value()});
+}
+
+RcBody RcBody::none()
+{
+    RcBody body;
+    body._none = true;
+    return body;
+}
+
+RcBody& RcBody::add(const QString& key, const QJsonValue& value)
+{
+    for (auto& member : _members) {
+        if (member.first == key) {
+            member.second = value;
+            return *this;
+        }
+    }
+    _members.append({key, value});
+    return *this;
+}
+
+bool RcBody::contains(const QString& key) const
+{
+    for (const auto& member : _members)
+        if (member.first == key)
+            return true;
+    return false;
+}
+
+QJsonObject RcBody::toObject() const
+{
+    QJsonObject object;
+    for (const auto& member : _members)
+        object.insert(member.first, member.second);
+    return object;
+}
+
+QByteArray RcBody::toJson() const
+{
+    if (_none)
+        return {};
+    QByteArray text = "{";
+    bool first = true;
+    for (const auto& member : _members) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += encodeValue(member.first);
+        text += ':';
+        text += encodeValue(member.second);
+    }
+    text += '}';
+    return text;
+}
+
+// ----- RcTarget -----
+
+namespace {
+QString credentialOf(bool useAccount, const QString& user, const QString& password)
+{
+    if (!useAccount)
+        return {};
+    return QString::fromLatin1((user + QLatin1Char(':') + password).toUtf8().toBase64());
+}
+}  // namespace
+
+RcTarget RcTarget::of(const ConnectionInfo& connection)
+{
+    return {connection.remoteAddress,
+            credentialOf(connection.useAccount, connection.userName, connection.password),
+            connection.disableSSLVerification};
+}
+
+RcTarget RcTarget::ofHolders(const ConnectionInfo& connection)
+{
+    return {connection.remoteAddressController,
+            credentialOf(connection.useAccount, connection.userNameController,
+                         connection.passwordController),
+            connection.disableSSLVerification};
+}
+
+RcTarget RcTarget::selected()
+{
+    const auto connection = ConnectionController::instance().selectedConnection();
+    return connection ? of(*connection) : RcTarget{};
+}
+
+// ----- API: the frame -----
+
+QString API::serverURL()
+{
+    return RcTarget::selected().serverUrl;
+}
+
+QString API::getCredential() const
+{
+    return RcTarget::selected().credential;
+}
+
+QMap<QString, QString> API::httpHeader()
+{
+    return httpHeader(RcTarget::selected());
+}
+
+QMap<QString, QString> API::httpHeader(const RcTarget& target)
+{
+    return {{QStringLiteral("Authorization"), QStringLiteral("Basic ") + target.credential},
+            {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+}
+
+bool API::_disableSSLVerification()
+{
+    return RcTarget::selected().disableSSLVerification;
+}
+
+std::unique_ptr<QNetworkAccessManager> API::getHttpClient(std::optional<bool> disableSSLVerification)
+{
+    auto client = std::make_unique<QNetworkAccessManager>();
+    client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // A client never outlives its operation, so nothing is gained by caching.
+    client->setAutoDeleteReplies(false);
+    if (disableSSLVerification.value_or(_disableSSLVerification())) {
+        QObject::connect(client.get(), &QNetworkAccessManager::sslErrors, client.get(),
+                         [](QNetworkReply* reply, const QList<QSslError>&) {
+                             reply->ignoreSslErrors();
+                         });
+    }
+    return client;
+}
+
+QString API::prepareFs(const QString& fs)
+{
+    if (fs == QLatin1String("/"))
+        return fs;
+    if (fs.size() == 3 && fs.mid(1) == QLatin1String(":/"))
+        return fs;
+    QString prepared = fs.endsWith(QLatin1Char(':')) ? fs : fs + QLatin1Char(':');
+    if (gDropboxBusinessCheck && gDropboxBusinessCheck(fs))
+        prepared += QLatin1Char('/');
+    return prepared;
+}
+
+void API::setDropboxBusinessCheck(std::function<bool(const QString&)> check)
+{
+    gDropboxBusinessCheck = std::move(check);
+}
+
+std::chrono::milliseconds API::headerTimeout()
+{
+    return gHeaderTimeout;
+}
+
+void API::setHeaderTimeout(std::chrono::milliseconds timeout)
+{
+    gHeaderTimeout = timeout;
+}
+
+void API::resetHeaderTimeout()
+{
+    gHeaderTimeout = kDefaultHeaderTimeout;
+}
+
+QCoro::Task<RcReply> API::call(QString endpoint, RcBody body, RcCallOptions options)
+{
+    co_return co_await callOn(RcTarget::selected(), std::move(endpoint), std::move(body), options);
+}
+
+QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
+                                 RcCallOptions options)
+{
+    RcReply result;
+    const auto client = getHttpClient(target.disableSSLVerification);
+    const bool acceptAnyCertificate = target.disableSSLVerification;
+
+    // Joined as texts: an address ending in "/" yields "//", which rclone
+    // answers with a redirect that is reported, not followed.
+    QNetworkRequest request(QUrl(target.serverUrl + QLatin1Char('/') + endpoint));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    const auto headers = httpHeader(target);
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (options.authorizationOnly && it.key() != QLatin1String("Authorization"))
+            continue;
+        request.setRawHeader(it.key().toLatin1(), it.value().toUtf8());
+    }
+    if (acceptAnyCertificate) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        request.setSslConfiguration(ssl);
+    }
+
+    QNetworkReply* reply = client->post(request, body.toJson());
+
+    // Only the wait for the status line and headers is bounded; a streamed
+    // body may take longer once the daemon has started answering.
+    QTimer headerTimer;
+    headerTimer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
+    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (options.limitHeaderWait)
+        headerTimer.start(gHeaderTimeout);
+
+    if (reply->isFinished()) {
+        // Failures found before sending finish at once; still complete from
+        // the event loop like every other request.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    } else {
+        co_await reply;
+    }
+    headerTimer.stop();
+
+    result.networkError = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut) {
+        result.timedOut = true;
+        result.error = QStringLiteral("Request timed out");
+    } else if (status.isValid() && status.toInt() > 0) {
+        result.statusCode = status.toInt();
+        result.body = reply->readAll();
+        if (result.statusCode != 200) {
+            result.outcome = OperationStatus::failed;
+        } else if (reply->error() != QNetworkReply::NoError) {
+            // Headers came, but the body broke off.
+            result.error = failureText(reply);
+        } else {
+            QJsonParseError parseError{};
+            result.json = QJsonDocument::fromJson(result.body, &parseError);
+            if (parseError.error != QJsonParseError::NoError)
+                result.error = QStringLiteral("Malformed JSON answer: ") + parseError.errorString();
+            else if (options.requireObject && !result.json.isObject())
+                result.error = QStringLiteral("The answer is not a JSON object");
+            else
+                result.outcome = OperationStatus::success;
+        }
+    } else {
+        result.error = failureText(reply);
+    }
+    co_return result;
+}
+
+// ----- API: helpers for operations -----
+
+qint64 API::jobIdOf(const RcReply& reply)
+{
+    if (!reply.isSuccess() || !reply.json.isObject())
+        return -1;
+    const QJsonObject object = reply.object();
+    if (!object.contains(QStringLiteral("jobid")))
+        return 0;
+    const QJsonValue id = object.value(QStringLiteral("jobid"));
+    if (!id.isDouble())
+        return -1;
+    const double value = id.toDouble();
+    const qint64 integer = id.toInteger(-1);
+    if (double(integer) != value)
+        return -1;
+    return integer;
+}
+
+QString API::stringMember(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isString())
+        throw std::invalid_argument(
+            QStringLiteral("\"%1\" is not a text").arg(key).toStdString());
+    return value.toString();
+}
+
+bool API::isTooManyOpenFiles(const RcReply& reply)
+{
+    return reply.isException() && reply.error.contains(kTooManyOpenFiles);
+}
+
+void API::reportTooManyOpenFiles(const QString& operationName)
+{
+    dprint::appLogError(operationName + QStringLiteral(" - Error: ") + kTooManyOpenFiles);
+    // Not awaited: the warning stays open while the caller goes on.
+    dlg_util::showTooManyOpenFilesDialog();
+}
+
+void API::logFailed(const QString& failedText, const RcReply& reply)
+{
+    dprint::appLogError(failedText + QStringLiteral(". Status Code: ")
+                        + QString::number(reply.statusCode));
+}
+
+void API::logException(const QString& operationName, const RcReply& reply)
+{
+    dprint::appLogError(operationName + QStringLiteral(" - Error: ") + reply.error);
+}
+
+void API::addCallLog(const RcReply& reply, const QString& jobType, bool showErrorDialog,
+                     std::optional<QString> successDetails, QObject* reference)
+{
+    switch (reply.outcome) {
+    case OperationStatus::success:
+        api_call_log_provider::addAPICallLog(reference, QStringLiteral("INFO"), jobType,
+                                             OperationStatus::success,
+                                             successDetails.value_or(reply.bodyText()),
+                                             showErrorDialog);
+        return;
+    case OperationStatus::failed:
+        api_call_log_provider::addAPICallLog(
+            reference, QStringLiteral("ERROR"), jobType, OperationStatus::failed,
+            QStringLiteral("Status Code: ") + QString::number(reply.statusCode), showErrorDialog);
+        return;
+    case OperationStatus::exception:
+        api_call_log_provider::addAPICallLog(reference, QStringLiteral("ERROR"), jobType,
+                                             OperationStatus::exception, reply.error,
+                                             showErrorDialog);
+        return;
+    }
+}

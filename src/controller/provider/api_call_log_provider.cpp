@@ -1,0 +1,41 @@
+#include "controller/provider/api_call_log_provider.h"
+
+#include <QDateTime>
+
+#include "util/dlg_util.h"
+
+void APICallLogNotifier::addLog(const APICallLog& entry)
+{
+    QList<APICallLog> entries;
+    entries.reserve(_state.size() + 1);
+    entries.append(entry);
+    entries.append(_state);
+    setState(std::move(entries));
+}
+
+namespace api_call_log_provider {
+
+APICallLogNotifier& apiCallLogProvider()
+{
+    return Provider<APICallLogNotifier>::instance();
+}
+
+QString apiCallErrorMessage(const QString& jobType, OperationStatus status,
+                            const QString& details)
+{
+    return QStringLiteral("API Call: ERROR for ") + jobType + QStringLiteral(" with status ")
+           + operationStatusText(status) + QStringLiteral(".\n\nDetails: ") + details;
+}
+
+void addAPICallLog(QObject* reference, const QString& eventType, const QString& jobType,
+                   OperationStatus status, const QString& details, bool showErrorDialog)
+{
+    if (!reference)
+        return;
+    apiCallLogProvider().addLog(
+        APICallLog(QDateTime::currentDateTime(), eventType, jobType, status, details));
+    if (showErrorDialog && status != OperationStatus::success)
+        dlg_util::showNetworkErrorDialog(reference, apiCallErrorMessage(jobType, status, details));
+}
+
+}  // namespace api_call_log_provider
