@@ -2,18 +2,20 @@
 
 #include <QApplication>
 
+#include "l10n/app_localizations.h"
+
 // Resources linked from a static library must be registered by hand.
 static void initUiAssets() { Q_INIT_RESOURCE(ui_assets); }
 
 namespace dlg_texts {
 
-QString ok() { return QStringLiteral("OK"); }
-QString close() { return QStringLiteral("Close"); }
-QString notice() { return QStringLiteral("Notice"); }
-QString applicationLog() { return QStringLiteral("Application Log"); }
-QString dontShowMsgAgain() { return QStringLiteral("Don't show this message again"); }
-QString featureComing() { return QStringLiteral("Feature Coming Soon"); }
-QString featureComingDescription() { return QStringLiteral("This feature is coming soon. Please stay tuned!"); }
+QString ok() { return AppLocalizations::of().ok(); }
+QString close() { return AppLocalizations::of().close(); }
+QString notice() { return AppLocalizations::of().notice(); }
+QString applicationLog() { return AppLocalizations::of().applicationLog(); }
+QString dontShowMsgAgain() { return AppLocalizations::of().dontShowMsgAgain(); }
+QString featureComing() { return AppLocalizations::of().featureComing(); }
+QString featureComingDescription() { return AppLocalizations::of().featureComingDescription(); }
 
 namespace {
 bool& networkErrorSetting()
