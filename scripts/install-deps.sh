@@ -30,3 +30,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The interface font comes from its npm package at set-up time, never at run time.
+bash "$(dirname "${BASH_SOURCE[0]}")/fetch-fonts.sh" || true

@@ -1,7 +1,8 @@
 #include <QApplication>
-#include <QWidget>
 
 #include "model/global.h"
+#include "talvora.h"
+#include "util/window.h"
 
 int main(int argc, char** argv)
 {
@@ -9,10 +10,8 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("talvora"));
     app.setApplicationDisplayName(QStringLiteral("Talvora"));
     app.setApplicationVersion(Global::appVersion());
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Talvora"));
-    window.resize(1280, 800);
-    window.show();
+    Talvora root;
+    window::restoreWindowPositionAndSizeFromPrefs();
     const int rc = app.exec();
     Global::removeTempFolder();
     return rc;

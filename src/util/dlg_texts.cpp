@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "l10n/app_localizations.h"
+#include "view/settings/settings_data/settings_controller.h"
 
 // Resources linked from a static library must be registered by hand.
 static void initUiAssets() { Q_INIT_RESOURCE(ui_assets); }
@@ -17,16 +18,8 @@ QString dontShowMsgAgain() { return AppLocalizations::of().dontShowMsgAgain(); }
 QString featureComing() { return AppLocalizations::of().featureComing(); }
 QString featureComingDescription() { return AppLocalizations::of().featureComingDescription(); }
 
-namespace {
-bool& networkErrorSetting()
-{
-    static bool on = true;
-    return on;
-}
-}  // namespace
-
-bool showNetworkErrorSetting() { return networkErrorSetting(); }
-void turnOffNetworkErrorSetting() { networkErrorSetting() = false; }
+bool showNetworkErrorSetting() { return SettingsController::instance()->state().showNetworkErrorDialog; }
+void turnOffNetworkErrorSetting() { SettingsController::instance()->updateShowNetworkErrorDialog(false); }
 
 QIcon appIcon()
 {

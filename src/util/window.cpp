@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "controller/embedded_rclone_manager.h"
 #include "l10n/app_localizations.h"
 #include "model/global.h"
 #include "util/comm_client.h"
@@ -24,6 +25,7 @@
 #include "util/dprint.h"
 #include "util/main_page_ref.h"
 #include "util/shared_preferences.h"
+#include "util/usage_data_collector.h"
 
 QString WindowPositionAndSize::toString() const
 {
@@ -67,9 +69,11 @@ Hooks defaultHooks()
 {
     Hooks h;
     h.setupTray = fallbackTray;
-    h.killRclone = []() -> QCoro::Task<void> { co_return; };
+    h.killRclone = []() -> QCoro::Task<void> { co_await EmbeddedRcloneManager::instance().kill(); };
     h.exitApp = [](int code) { common::exitApp(code); };
-    h.logEvent = [](const QString&, const QVariantMap&) {};
+    h.logEvent = [](const QString& name, const QVariantMap& parameters) {
+        UsageDataCollector::instance().logEvent(name, parameters);
+    };
     h.programPath = [] { return QCoreApplication::applicationFilePath(); };
     return h;
 }
@@ -94,7 +98,8 @@ void applyFirstShowOptions(QWidget* w, QSize size, QSize minimum)
     w->setWindowState(Qt::WindowNoState);
     w->setMinimumSize(minimum);
     w->resize(size);
-    w->setWindowTitle(QStringLiteral("Talvora"));
+    if (w->windowTitle().isEmpty())
+        w->setWindowTitle(QStringLiteral("Talvora"));
 }
 
 void showOrHide(QWidget* w, bool startMinimized)
