@@ -21,12 +21,19 @@ QString featureComingDescription() { return AppLocalizations::of().featureComing
 bool showNetworkErrorSetting() { return SettingsController::instance()->state().showNetworkErrorDialog; }
 void turnOffNetworkErrorSetting() { SettingsController::instance()->updateShowNetworkErrorDialog(false); }
 
+QIcon uiImage(const QString& name)
+{
+    static const bool registered = [] {
+        initUiAssets();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return QIcon(QStringLiteral(":/images/") + name);
+}
+
 QIcon appIcon()
 {
-    static const QIcon icon = [] {
-        initUiAssets();
-        return QIcon(QStringLiteral(":/images/app_icon.svg"));
-    }();
+    static const QIcon icon = uiImage(QStringLiteral("app_icon.svg"));
     return icon;
 }
 

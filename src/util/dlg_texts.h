@@ -19,5 +19,7 @@ bool showNetworkErrorSetting();
 void turnOffNetworkErrorSetting();
 
 QIcon appIcon();
+// Images of the shared controls, from the program's own resources.
+QIcon uiImage(const QString& name);
 
 }  // namespace dlg_texts
