@@ -42,6 +42,10 @@ public:
     // provider::resetAll().
     static SharedPreferences& instance();
 
+    // How long a write waits for another process's write to finish before it
+    // gives up (10 s).
+    static void setLockTimeout(int milliseconds);
+
     QString filePath() const { return _filePath; }
 
     bool containsKey(const QString& key) const;
@@ -84,7 +88,8 @@ private:
     // write nothing (no change needed).
     bool update(const QString& what, const std::function<bool(Values&)>& mutate);
     void reloadIfChanged() const;
-    bool readFile(Values& out, bool& changedOnDisk) const;
+    // False when the file could not be used (it has been moved aside).
+    bool readFile(Values& out) const;
     bool writeFile(const Values& values);
     void rememberFileStamp() const;
     QByteArray fileStamp() const;
