@@ -1,0 +1,91 @@
+#include "controller/telemetry.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+#include "controller/api.h"
+#include "model/global.h"
+#include "util/usage_data_config.h"
+#include "util/usage_signing.h"
+
+namespace telemetry {
+
+namespace {
+
+std::function<QStringList()>& remoteTypesSource()
+{
+    static std::function<QStringList()> source;
+    return source;
+}
+
+constexpr int kRequestTimeoutMs = 30000;
+
+}  // namespace
+
+void setRemoteTypesSource(std::function<QStringList()> source)
+{
+    remoteTypesSource() = std::move(source);
+}
+
+QString osName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+QByteArray buildStartupRecord(const QString& uniqueId, const QString& version, const QStringList& remoteTypes)
+{
+    const QString remotes = remoteTypes.join(QLatin1Char(','));
+    const QString event = QStringLiteral("startup");
+    const QString hash = usage_signing::generateSecurityHash({{QStringLiteral("event"), event},
+                                                              {QStringLiteral("uniqueId"), uniqueId},
+                                                              {QStringLiteral("version"), version},
+                                                              {QStringLiteral("os"), osName()},
+                                                              {QStringLiteral("remotes"), remotes}});
+    return RcBody{{QStringLiteral("event"), event},
+                  {QStringLiteral("uniqueId"), uniqueId},
+                  {QStringLiteral("version"), version},
+                  {QStringLiteral("os"), osName()},
+                  {QStringLiteral("remotes"), remotes},
+                  {QStringLiteral("security_request_hash"), hash}}
+        .toJson();
+}
+
+QCoro::Task<void> sendStartupEvent()
+{
+    const QStringList types = remoteTypesSource() ? remoteTypesSource()() : QStringList();
+    co_await _telemetry(types);
+}
+
+QCoro::Task<int> _telemetry(QStringList remoteTypes)
+{
+    const QUrl url = usage_data_config::endpointUrl(QStringLiteral("/telemetry"));
+    if (url.isEmpty())
+        co_return 0;
+    QByteArray record;
+    try {
+        record = buildStartupRecord(co_await usage_signing::getUniqueId(), Global::appVersion(), remoteTypes);
+    } catch (const std::exception&) {
+        co_return 0;
+    }
+    QNetworkAccessManager network;
+    network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(kRequestTimeoutMs);
+    std::unique_ptr<QNetworkReply> reply(network.post(request, record));
+    co_await qCoro(reply.get()).waitForFinished();
+    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+}  // namespace telemetry
