@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -10,6 +11,9 @@
 #include <optional>
 
 #include "model/connection_info.h"
+
+
+class SecureSharedPreferences;
 #include "util/provider.h"
 
 // The saved external connections, the internal connection and the one
@@ -38,6 +42,10 @@ public:
         std::function<void(const QString& event, bool isInternal)> logSelectionEvent;
     };
 
+    // Tests a connection's daemon (core/version) and fills its os and
+    // rcloneVersion; true when it answered 200.
+    using VersionCheck = std::function<QCoro::Task<bool>(std::shared_ptr<ConnectionInfo>)>;
+
     // The saved jobs of a connection, by display name.
     struct JobStore {
         std::function<QCoro::Task<void>(const QString& oldName, const QString& newName)>
@@ -52,6 +60,7 @@ public:
 
     void setSelectionServices(SelectionServices services);
     void setJobStore(JobStore store);
+    void setVersionCheck(VersionCheck check);
 
     // Reloads all three values from the stores and selects the stored
     // selection again with every effect of a selection. Stored values that
@@ -90,6 +99,18 @@ Q_SIGNALS:
 
 private:
     bool selectedOsIs(const QString& os) const;
+    SecureSharedPreferences& prefs();
+    void migratePlainValue(const QString& key);
+    std::optional<QJsonValue> readStored(const QString& key);
+    bool writeStored(const QString& key, const QString& text);
+    void loadExternalConnections();
+    QCoro::Task<void> loadInternalConnection();
+    void loadSelectedConnection();
+    QCoro::Task<void> saveInternalConnection(std::shared_ptr<ConnectionInfo> connection);
+    bool shouldUpdateSelectedConnection() const;
+    QCoro::Task<bool> checkVersion(std::shared_ptr<ConnectionInfo> connection);
+    QCoro::Task<void> runSelectionCheck(std::shared_ptr<ConnectionInfo> connection);
+    QCoro::Task<void> runRemoteReload();
 
     struct Private;
     std::unique_ptr<Private> d;

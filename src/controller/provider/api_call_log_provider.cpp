@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "l10n/app_localizations.h"
 #include "util/dlg_util.h"
 
 void APICallLogNotifier::addLog(const APICallLog& entry)
@@ -20,11 +21,11 @@ APICallLogNotifier& apiCallLogProvider()
     return Provider<APICallLogNotifier>::instance();
 }
 
-QString apiCallErrorMessage(const QString& jobType, OperationStatus status,
-                            const QString& details)
+QString apiCallErrorMessage(const QString& eventType, const QString& jobType,
+                            OperationStatus status, const QString& details, QObject* context)
 {
-    return QStringLiteral("API Call: ERROR for ") + jobType + QStringLiteral(" with status ")
-           + operationStatusText(status) + QStringLiteral(".\n\nDetails: ") + details;
+    return AppLocalizations::of(context).apiCallError(details, eventType, jobType,
+                                                      operationStatusText(status));
 }
 
 void addAPICallLog(QObject* reference, const QString& eventType, const QString& jobType,
@@ -35,7 +36,7 @@ void addAPICallLog(QObject* reference, const QString& eventType, const QString& 
     apiCallLogProvider().addLog(
         APICallLog(QDateTime::currentDateTime(), eventType, jobType, status, details));
     if (showErrorDialog && status != OperationStatus::success)
-        dlg_util::showNetworkErrorDialog(reference, apiCallErrorMessage(jobType, status, details));
+        dlg_util::showNetworkErrorDialog(reference, apiCallErrorMessage(eventType, jobType, status, details, reference));
 }
 
 }  // namespace api_call_log_provider

@@ -30,8 +30,10 @@ APICallLogNotifier& apiCallLogProvider();
 void addAPICallLog(QObject* reference, const QString& eventType, const QString& jobType,
                    OperationStatus status, const QString& details, bool showErrorDialog = false);
 
-// The dialog's message for one failed call.
-QString apiCallErrorMessage(const QString& jobType, OperationStatus status,
-                            const QString& details);
+// The dialog's message for one failed call, in the current language (the
+// word ERROR is part of every text, so eventType does not show).
+QString apiCallErrorMessage(const QString& eventType, const QString& jobType,
+                            OperationStatus status, const QString& details,
+                            QObject* context = nullptr);
 
 }  // namespace api_call_log_provider
