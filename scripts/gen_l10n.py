@@ -32,10 +32,6 @@ LANGUAGES = [
     ("zh_TW", "ZhTw", "zh_TW", "zh"),
 ]
 
-# Catalogues that may still be missing while they are being written; an absent
-# one reads the English texts until it lands.
-OPTIONAL_FILES = {"de", "es", "fr", "ja", "ko", "zh", "zh_TW"}
-
 # A language may leave out an argument where its grammar reads better without
 # it (Japanese asks "delete this?" without naming the job).
 ALLOWED_OMISSIONS = {
@@ -311,7 +307,7 @@ def generate_source(keys, classes, catalogues):
     w("")
     for suffix, base, own in classes:
         cls = "AppLocalizations" + suffix
-        data = catalogues.get(own["stem"], {})
+        data = catalogues[own["stem"]]
         for key in own["keys"]:
             args = keys[key]
             value = data[key]
@@ -397,10 +393,6 @@ def main(argv):
                 continue
             path = os.path.join(src, stem + ".json")
             if not os.path.exists(path):
-                if stem in OPTIONAL_FILES:
-                    print("gen_l10n: note: %s is absent; it reads the English texts" % path,
-                          file=sys.stderr)
-                    continue
                 raise CatalogueError("%s: missing" % path)
             data = load(path)
             check_catalogue(path, stem, locale, data, en, keys)
@@ -413,28 +405,14 @@ def main(argv):
         print("gen_l10n: error: %s" % e, file=sys.stderr)
         return 1
 
+    suffixes = {stem: suffix for stem, suffix, _, _ in LANGUAGES}
     classes = []
     for stem, suffix, locale, base_stem in LANGUAGES:
-        if stem not in catalogues:
-            # Until its catalogue lands, the language reads its base's texts.
-            base = "AppLocalizationsZh" if base_stem else "AppLocalizationsEn"
-            classes.append((suffix, base, {"stem": stem, "locale": locale, "keys": []}))
-            continue
-        base = "AppLocalizations" + dict((s, c) for s, c, _, _ in LANGUAGES)[base_stem] if base_stem \
-            else "AppLocalizations"
+        base = "AppLocalizations" + (suffixes[base_stem] if base_stem else "")
         own = [k for k in keys if k in catalogues[stem]]
         classes.append((suffix, base, {"stem": stem, "locale": locale, "keys": own}))
-    # A class may only derive from one declared before it.
-    order = {"AppLocalizations": -1}
-    ordered = []
-    pending = list(classes)
-    while pending:
-        for item in pending:
-            if item[1] in order:
-                order["AppLocalizations" + item[0]] = len(ordered)
-                ordered.append(item)
-                pending.remove(item)
-                break
+    # A class may only derive from one declared before it; bases come first.
+    ordered = sorted(classes, key=lambda c: c[1] != "AppLocalizations")
 
     os.makedirs(dst, exist_ok=True)
     write(os.path.join(dst, "app_localizations_gen.h"), generate_header(keys, ordered))

@@ -145,7 +145,7 @@ TEST_F(AppLocalizationsTest, EveryTableHasEveryKeyWithTheEnglishArguments)
                             QStringLiteral("\u27e8t3\u27e9"), QStringLiteral("\u27e8t4\u27e9")};
     const auto en = table("en");
     const auto english = app_localizations::renderAllKeys(*en, ints, texts);
-    ASSERT_EQ(app_localizations::keyNames().size(), 479);
+    ASSERT_EQ(app_localizations::keyNames().size(), 480);
 
     auto shown = [&](const QString& key, const QString& text) {
         QList<int> out;

@@ -157,13 +157,18 @@ TEST(GenL10n, RejectsBrokenCataloguesWithAClearMessage)
         checkCatalogueCase(en, c);
 }
 
-TEST(GenL10n, RejectsUnreadableCatalogue)
+TEST(GenL10n, RejectsUnreadableOrAbsentCatalogue)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QFile::copy(repoRoot() + QStringLiteral("/src/l10n/en.json"), dir.filePath(QStringLiteral("en.json")));
     writeFile(dir.filePath(QStringLiteral("de.json")), "{ \"about\": ");
-    const GenResult r = runGenerator(dir.path(), dir.filePath(QStringLiteral("out")));
+    GenResult r = runGenerator(dir.path(), dir.filePath(QStringLiteral("out")));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.errors.contains(QLatin1String("de.json"))) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QLatin1String("de.json: cannot read"))) << r.errors.toStdString();
+
+    QFile::remove(dir.filePath(QStringLiteral("de.json")));
+    r = runGenerator(dir.path(), dir.filePath(QStringLiteral("out")));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(QLatin1String("de.json: missing"))) << r.errors.toStdString();
 }
