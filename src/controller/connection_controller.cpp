@@ -12,6 +12,7 @@
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
 #include "util/shared_preferences.h"
+#include "util/usage_data_collector.h"
 
 struct ConnectionController::Private {
     SelectionServices services;
@@ -67,7 +68,14 @@ std::shared_ptr<ConnectionInfo> readConnection(const QJsonValue& value, const QS
 
 }  // namespace
 
-ConnectionController::ConnectionController() : d(std::make_unique<Private>()) {}
+ConnectionController::ConnectionController() : d(std::make_unique<Private>())
+{
+    d->services.logSelectionEvent = [](const QString& event, bool isInternal) {
+        // Queued before its first suspension; nothing to wait for.
+        UsageDataCollector::instance().logEvent(event,
+                                                QVariantMap{{QStringLiteral("is_internal"), isInternal}});
+    };
+}
 
 ConnectionController::~ConnectionController() = default;
 
@@ -78,7 +86,17 @@ ConnectionController& ConnectionController::instance()
 
 void ConnectionController::setSelectionServices(SelectionServices services)
 {
-    d->services = std::move(services);
+    auto& current = d->services;
+    if (services.fetchAllRemoteDetails)
+        current.fetchAllRemoteDetails = std::move(services.fetchAllRemoteDetails);
+    if (services.initProviders)
+        current.initProviders = std::move(services.initProviders);
+    if (services.initMountController)
+        current.initMountController = std::move(services.initMountController);
+    if (services.rescheduleTasks)
+        current.rescheduleTasks = std::move(services.rescheduleTasks);
+    if (services.logSelectionEvent)
+        current.logSelectionEvent = std::move(services.logSelectionEvent);
 }
 
 void ConnectionController::setJobStore(JobStore store)

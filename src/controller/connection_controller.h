@@ -31,9 +31,11 @@ public:
     static inline const QString kSelectedConnectionKey = QStringLiteral("selectedConnection");
 
     // Work that a selection starts on the daemon it selects. Each is started
-    // without waiting; unset entries are skipped. The composition root wires
-    // them to the remote list, backend list, mount options, scheduler and
-    // usage data.
+    // without waiting; unset entries are skipped. The usage event goes to
+    // UsageDataCollector unless replaced; the composition root wires the
+    // remote list, backend list, mount options and scheduler as they exist.
+    // setSelectionServices() replaces the entries it is given and keeps the
+    // others, so each service can be wired where it is built.
     struct SelectionServices {
         std::function<QCoro::Task<bool>()> fetchAllRemoteDetails;
         std::function<void()> initProviders;
