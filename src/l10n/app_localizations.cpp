@@ -12,6 +12,33 @@ bool isTraditionalChinese(const QLocale& locale)
     return locale.language() == QLocale::Chinese && locale.territory() == QLocale::Taiwan;
 }
 
+template <class T>
+std::unique_ptr<AppLocalizations> make()
+{
+    return std::make_unique<T>();
+}
+
+struct LanguageTable {
+    QLocale::Language language;
+    std::unique_ptr<AppLocalizations> (*create)();
+};
+
+// Traditional Chinese is chosen by country before this list is consulted.
+constexpr LanguageTable kTables[] = {
+    {QLocale::German, make<AppLocalizationsDe>},   {QLocale::English, make<AppLocalizationsEn>},
+    {QLocale::Spanish, make<AppLocalizationsEs>},  {QLocale::French, make<AppLocalizationsFr>},
+    {QLocale::Japanese, make<AppLocalizationsJa>}, {QLocale::Korean, make<AppLocalizationsKo>},
+    {QLocale::Chinese, make<AppLocalizationsZh>},
+};
+
+const LanguageTable* tableFor(const QLocale& locale)
+{
+    for (const LanguageTable& t : kTables)
+        if (t.language == locale.language())
+            return &t;
+    return nullptr;
+}
+
 }  // namespace
 
 const AppLocalizations& AppLocalizations::of(const QObject*)
@@ -23,32 +50,16 @@ namespace app_localizations {
 
 QList<QLocale> supportedLocales()
 {
-    return {
-        QLocale(QLocale::German),
-        QLocale(QLocale::English),
-        QLocale(QLocale::Spanish),
-        QLocale(QLocale::French),
-        QLocale(QLocale::Japanese),
-        QLocale(QLocale::Korean),
-        QLocale(QLocale::Chinese),
-        QLocale(QLocale::Chinese, QLocale::Taiwan),
-    };
+    QList<QLocale> out;
+    for (const LanguageTable& t : kTables)
+        out.append(QLocale(t.language));
+    out.append(QLocale(QLocale::Chinese, QLocale::Taiwan));
+    return out;
 }
 
 bool isSupported(const QLocale& locale)
 {
-    switch (locale.language()) {
-    case QLocale::German:
-    case QLocale::English:
-    case QLocale::Spanish:
-    case QLocale::French:
-    case QLocale::Japanese:
-    case QLocale::Korean:
-    case QLocale::Chinese:
-        return true;
-    default:
-        return false;
-    }
+    return tableFor(locale) != nullptr;
 }
 
 std::optional<QLocale> resolveLocale(const QLocale& locale)
@@ -64,24 +75,8 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QLocale& locale)
 {
     if (isTraditionalChinese(locale))
         return std::make_unique<AppLocalizationsZhTw>();
-    switch (locale.language()) {
-    case QLocale::German:
-        return std::make_unique<AppLocalizationsDe>();
-    case QLocale::English:
-        return std::make_unique<AppLocalizationsEn>();
-    case QLocale::Spanish:
-        return std::make_unique<AppLocalizationsEs>();
-    case QLocale::French:
-        return std::make_unique<AppLocalizationsFr>();
-    case QLocale::Japanese:
-        return std::make_unique<AppLocalizationsJa>();
-    case QLocale::Korean:
-        return std::make_unique<AppLocalizationsKo>();
-    case QLocale::Chinese:
-        return std::make_unique<AppLocalizationsZh>();
-    default:
-        break;
-    }
+    if (const LanguageTable* t = tableFor(locale))
+        return t->create();
     throw std::invalid_argument(
         QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\". This is likely "
                        "a fault in the generation of the localized text tables; please report it together "

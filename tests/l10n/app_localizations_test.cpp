@@ -223,7 +223,10 @@ TEST_F(AppLocalizationsTest, TableChoiceByLanguageAndCountry)
         ASSERT_TRUE(resolved.has_value());
         EXPECT_EQ(app_localizations::lookupAppLocalizations(*resolved)->localeName, c.localeName);
     }
-    EXPECT_EQ(app_localizations::supportedLocales().size(), 8);
+    QStringList order;
+    for (const QLocale& locale : app_localizations::supportedLocales())
+        order.append(app_localizations::lookupAppLocalizations(locale)->localeName);
+    EXPECT_EQ(order.join(QLatin1Char(' ')), "de en es fr ja ko zh zh_TW");
 
     const QLocale italian(QLocale::Italian, QLocale::Italy);
     EXPECT_FALSE(app_localizations::isSupported(italian));
