@@ -7,9 +7,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
+
+#include <memory>
 
 #include "model/app_theme.h"
 #include "util/main_page_ref.h"
@@ -166,7 +169,17 @@ void CustomDialog::done(int code)
 
 QCoro::Task<int> CustomDialog::presentAndWait()
 {
+    // The dialog deletes itself on close, and a queued resumption bound to it
+    // would die with it; a relay of our own outlives it.
+    auto relay = std::make_unique<QTimer>();
+    relay->setSingleShot(true);
+    relay->setInterval(0);
+    auto code = std::make_shared<int>(0);
+    connect(this, &CustomDialog::routeClosed, relay.get(), [timer = relay.get(), code](int c) {
+        *code = c;
+        timer->start();
+    });
     present();
-    const auto code = co_await qCoro(this, &CustomDialog::routeClosed);
-    co_return code;
+    co_await qCoro(relay.get(), &QTimer::timeout);
+    co_return *code;
 }
