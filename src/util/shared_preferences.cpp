@@ -126,6 +126,15 @@ std::optional<QVariant> normalise(const QVariant& value)
     }
 }
 
+// A value of another stored type reads as absent, never converted.
+template <class T>
+std::optional<T> typed(const QVariant& value, QMetaType::Type type)
+{
+    if (value.typeId() != type)
+        return std::nullopt;
+    return value.value<T>();
+}
+
 }  // namespace
 
 SharedPreferences::SharedPreferences(const QString& filePath) : _filePath(filePath)
@@ -179,42 +188,27 @@ QVariant SharedPreferences::get(const QString& key) const
 
 std::optional<bool> SharedPreferences::getBool(const QString& key) const
 {
-    const QVariant v = get(key);
-    if (v.typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return v.toBool();
+    return typed<bool>(get(key), QMetaType::Bool);
 }
 
 std::optional<qint64> SharedPreferences::getInt(const QString& key) const
 {
-    const QVariant v = get(key);
-    if (v.typeId() != QMetaType::LongLong)
-        return std::nullopt;
-    return v.toLongLong();
+    return typed<qint64>(get(key), QMetaType::LongLong);
 }
 
 std::optional<double> SharedPreferences::getDouble(const QString& key) const
 {
-    const QVariant v = get(key);
-    if (v.typeId() != QMetaType::Double)
-        return std::nullopt;
-    return v.toDouble();
+    return typed<double>(get(key), QMetaType::Double);
 }
 
 std::optional<QString> SharedPreferences::getString(const QString& key) const
 {
-    const QVariant v = get(key);
-    if (v.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return v.toString();
+    return typed<QString>(get(key), QMetaType::QString);
 }
 
 std::optional<QStringList> SharedPreferences::getStringList(const QString& key) const
 {
-    const QVariant v = get(key);
-    if (v.typeId() != QMetaType::QStringList)
-        return std::nullopt;
-    return v.toStringList();
+    return typed<QStringList>(get(key), QMetaType::QStringList);
 }
 
 bool SharedPreferences::setBool(const QString& key, bool value)
