@@ -53,6 +53,12 @@ CommServer::~CommServer()
     _pendingResponses.clear();
     for (auto& [id, answer] : pending)
         answer->complete(QString::fromLatin1(comm_message::kUnknown));
+    // The sockets die with this object; their last signals must not reach
+    // a half-destroyed table.
+    for (auto& [id, child] : _clients) {
+        if (child.socket)
+            child.socket->disconnect(this);
+    }
     if (Global::commServer() == this)
         Global::setCommServer(nullptr);
 }
