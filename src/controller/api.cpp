@@ -13,7 +13,11 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <stdexcept>
 
@@ -48,6 +52,24 @@ bool descriptorsExhausted()
                           .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                           .size();
     return rlim_t(open) + 8 >= limit.rlim_cur;
+}
+
+// A request needs a socket, and a new client's network thread needs a few
+// descriptors of its own; when the process has too few left Qt does not fail
+// the request but leaves it hanging until the time-out.
+bool descriptorsAvailable()
+{
+    int probes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    bool available = true;
+    for (int& fd : probes) {
+        fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+            available = false;
+    }
+    for (int fd : probes)
+        if (fd >= 0)
+            ::close(fd);
+    return available;
 }
 
 QString failureText(QNetworkReply* reply)
@@ -239,6 +261,11 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
                                  RcCallOptions options)
 {
     RcReply result;
+    if (!descriptorsAvailable()) {
+        result.error = kTooManyOpenFiles;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return result;
+    }
     const auto client = getHttpClient(target.disableSSLVerification);
     const bool acceptAnyCertificate = target.disableSSLVerification;
 
@@ -291,6 +318,8 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
     if (timedOut) {
         result.timedOut = true;
         result.error = QStringLiteral("Request timed out");
+        if (descriptorsExhausted())
+            result.error = kTooManyOpenFiles + QStringLiteral(" (") + result.error + QLatin1Char(')');
     } else if (status.isValid() && status.toInt() > 0) {
         result.statusCode = status.toInt();
         result.body = reply->readAll();

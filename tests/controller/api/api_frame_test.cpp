@@ -363,3 +363,30 @@ TEST_F(ApiFrameTest, SelfSignedDaemonRefusedByDefaultAcceptedWithTheSwitch)
 }
 
 }  // namespace
+
+#include <sys/resource.h>
+
+namespace {
+
+TEST_F(ApiFrameTest, ExhaustedDescriptorsAreReportedAsTooManyOpenFiles)
+{
+    HttpStub stub;
+    select(ConnectionInfo({.remoteAddress = stub.url()}));
+    ASSERT_TRUE(callNow(QStringLiteral("core/version")).isSuccess());  // warm up Qt's threads
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int open = QDir(QStringLiteral("/proc/self/fd"))
+                         .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                         .size();
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(open + 2);  // a few left, fewer than a request needs
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const RcReply reply = callNow(QStringLiteral("core/version"));
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_TRUE(reply.isException());
+    EXPECT_TRUE(API::isTooManyOpenFiles(reply)) << reply.error.toStdString();
+}
+
+}  // namespace
