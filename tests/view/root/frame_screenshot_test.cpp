@@ -1,0 +1,86 @@
+// The application frame as a real X server draws it, in light and dark.
+// Under the offscreen platform the test runs itself again inside xvfb-run.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QSet>
+#include <QStandardPaths>
+
+#include "view/ui_test_fixture.h"
+
+#include "talvora.h"
+#include "view/settings/settings_data/settings_controller.h"
+
+namespace {
+
+class FrameScreenshot : public UiTest {};
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+QString shotDir()
+{
+    const QString dir = QStringLiteral(TALVORA_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+TEST_F(FrameScreenshot, FrameRendersInLightAndDark)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfb.isEmpty())
+            GTEST_SKIP() << "xvfb-run is not installed";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                           QCoreApplication::applicationFilePath(),
+                           QStringLiteral("--gtest_filter=FrameScreenshot.FrameRendersInLightAndDark")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
+    SettingsController::instance()->updateThemeMode(ThemeMode::light);
+    auto* root = new Talvora;
+    root->resize(1024, 768);
+    root->move(0, 0);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+    QTest::qWait(300);
+
+    auto shoot = [&](const QString& name) {
+        QImage image = root->screen()->grabWindow(root->winId()).toImage();
+        image.save(shotDir() + "/" + name + ".png");
+        return image;
+    };
+    const QImage light = shoot("frame_light");
+    ASSERT_FALSE(light.isNull());
+    EXPECT_GE(distinctColours(light), 4) << "the frame must not be blank";
+    EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
+    EXPECT_EQ(light.pixelColor(light.width() / 3, 10), QColor(0xFF42A5F5));
+
+    SettingsController::instance()->updateThemeMode(ThemeMode::dark);
+    QTest::qWait(300);
+    const QImage dark = shoot("frame_dark");
+    EXPECT_GE(distinctColours(dark), 4);
+    EXPECT_EQ(dark.pixelColor(dark.width() / 2, dark.height() / 2), QColor(0xFF121212));
+    EXPECT_EQ(dark.pixelColor(dark.width() / 3, 10), QColor(0xFF1976D2));
+    EXPECT_NE(light, dark);
+}
+
+}  // namespace
