@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "support/http_stub.h"
@@ -361,12 +363,6 @@ TEST_F(ApiFrameTest, SelfSignedDaemonRefusedByDefaultAcceptedWithTheSwitch)
     reply = callNow(QStringLiteral("core/version"));
     EXPECT_TRUE(reply.isException());
 }
-
-}  // namespace
-
-#include <sys/resource.h>
-
-namespace {
 
 TEST_F(ApiFrameTest, ExhaustedDescriptorsAreReportedAsTooManyOpenFiles)
 {
