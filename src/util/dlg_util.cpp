@@ -114,17 +114,8 @@ void addActionRow(CustomDialog* dlg, const QList<QWidget*>& buttons)
 void showAlertDialog(const QString& buttonText, const QString& message, QObject* context, const QString& title,
                      std::function<void()> onPressedCallback)
 {
-    QWidget* parent = CustomDialog::parentWindowFor(context);
-    auto* button = textButton(buttonText);
-    auto* dlg = new CustomDialog(title, messageLabel(message), {button}, CustomDialog::kDefaultVerticalPadding, parent);
-    dlg->setWindowTitle(title);
-    dlg->setBarrierDismissible(true);
-    QObject::connect(button, &QPushButton::clicked, dlg, [dlg, cb = std::move(onPressedCallback)] {
-        if (cb)
-            cb();
-        dlg->accept();
-    });
-    dlg->present();
+    CustomDialog::showPlain(title, messageLabel(message), buttonText, context, QStringLiteral("alertDialog"),
+                            std::move(onPressedCallback));
 }
 
 void showMessageDialog(const QString& title, const QString& message)

@@ -1,7 +1,6 @@
 #include "util/log_dlg.h"
 
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -44,15 +43,8 @@ void openLogView(QObject* context)
 {
     auto* view = new AppLogView;
     view->setFixedSize(800, 800);
-    auto* close = new QPushButton(dlg_texts::close());
-    close->setFlat(true);
-    auto* dlg = new CustomDialog(dlg_texts::applicationLog(), view, {close}, CustomDialog::kDefaultVerticalPadding,
-                                 CustomDialog::parentWindowFor(context));
-    dlg->setObjectName(QStringLiteral("applicationLogDialog"));
-    dlg->setWindowTitle(dlg_texts::applicationLog());
-    dlg->setBarrierDismissible(true);
-    QObject::connect(close, &QPushButton::clicked, dlg, &QDialog::accept);
-    dlg->present();
+    CustomDialog::showPlain(dlg_texts::applicationLog(), view, dlg_texts::close(), context,
+                            QStringLiteral("applicationLogDialog"));
 }
 
 }  // namespace log_dlg

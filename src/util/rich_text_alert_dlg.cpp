@@ -1,6 +1,5 @@
 #include "util/rich_text_alert_dlg.h"
 
-#include <QPushButton>
 #include <QTextBrowser>
 
 #include "util/dlg_texts.h"
@@ -41,15 +40,7 @@ void showRichTextDialog(QObject* context, const QList<TextSpan>& spans)
     text->setOpenLinks(false);
     text->setHtml(spansToHtml(spans));
     text->setMinimumSize(480, 160);
-    auto* ok = new QPushButton(dlg_texts::ok());
-    ok->setFlat(true);
-    auto* dlg = new CustomDialog(dlg_texts::notice(), text, {ok}, CustomDialog::kDefaultVerticalPadding,
-                                 CustomDialog::parentWindowFor(context));
-    dlg->setObjectName(QStringLiteral("richTextAlertDialog"));
-    dlg->setWindowTitle(dlg_texts::notice());
-    dlg->setBarrierDismissible(true);
-    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
-    dlg->present();
+    CustomDialog::showPlain(dlg_texts::notice(), text, dlg_texts::ok(), context, QStringLiteral("richTextAlertDialog"));
 }
 
 }  // namespace rich_text_alert_dlg

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,6 +48,26 @@ QLabel* CustomDialog::makeTitleLabel(const QString& text, bool bold)
     label->setFont(f);
     label->setWordWrap(true);
     return label;
+}
+
+CustomDialog* CustomDialog::showPlain(const QString& title, QWidget* content, const QString& buttonText,
+                                     QObject* context, const QString& objectName, std::function<void()> beforeClose)
+{
+    auto* button = new QPushButton(buttonText);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setObjectName(QStringLiteral("dialogTextButton"));
+    auto* dlg = new CustomDialog(title, content, {button}, kDefaultVerticalPadding, parentWindowFor(context));
+    dlg->setObjectName(objectName);
+    dlg->setWindowTitle(title);
+    dlg->setBarrierDismissible(true);
+    connect(button, &QPushButton::clicked, dlg, [dlg, cb = std::move(beforeClose)] {
+        if (cb)
+            cb();
+        dlg->accept();
+    });
+    dlg->present();
+    return dlg;
 }
 
 void CustomDialog::build(QWidget* title, QWidget* content, const QList<QWidget*>& actions, int verticalPadding)

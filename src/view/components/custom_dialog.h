@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 #include <QCoro/QCoroTask>
 
 class QLabel;
@@ -28,6 +30,13 @@ public:
                  int verticalPadding = kDefaultVerticalPadding, QWidget* parent = nullptr);
 
     static QLabel* makeTitleLabel(const QString& text, bool bold = false);
+
+    // The plain alert: a text title, the content and one text button that
+    // runs beforeClose (when given) and closes; a click outside closes it
+    // without that. Shown over the context's window at once.
+    static CustomDialog* showPlain(const QString& title, QWidget* content, const QString& buttonText,
+                                   QObject* context, const QString& objectName,
+                                   std::function<void()> beforeClose = {});
 
     QWidget* titleWidget() const { return _title; }
     QWidget* contentWidget() const { return _content; }
