@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -138,6 +139,15 @@ void CustomDialog::paintEvent(QPaintEvent*)
     p.fillPath(path, c.dialogBackground);
     p.setPen(QPen(c.primary, 1));
     p.drawPath(path);
+}
+
+void CustomDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !_barrierDismissible) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QWidget* CustomDialog::parentWindowFor(QObject* context)

@@ -67,6 +67,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Escape closes only a dialog that a click outside may close too.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void build(QWidget* title, QWidget* content, const QList<QWidget*>& actions, int verticalPadding);

@@ -12,7 +12,7 @@
 #include "util/log_dlg.h"
 #include "util/rich_text_alert_dlg.h"
 #include "view/components/custom_filled_button.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 namespace {
 
@@ -165,6 +165,7 @@ TEST_F(SharedDialogs, TooManyOpenFilesIsSingleAndClosesOnlyWithOk)
     EXPECT_TRUE(dlg->findChild<QTextBrowser*>("tooManyFilesText")->toPlainText().contains("View Setup Guide"));
 
     clickOutside(dlg);
+    QTest::keyClick(dlg, Qt::Key_Escape);
     EXPECT_EQ(openDialogs().size(), 1);
     EXPECT_FALSE(first->done);
     QTest::mouseClick(pushButton(dlg, "OK"), Qt::LeftButton);
