@@ -13,7 +13,7 @@
 #include "util/window.h"
 #include "view/components/app_frame.h"
 #include "view/components/app_style.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 namespace {
 bool& firstBuildDone()

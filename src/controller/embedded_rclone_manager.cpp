@@ -21,7 +21,7 @@
 #include "util/provider.h"
 #include "util/run_as_admin.h"
 #include "util/shared_preferences.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "util/provider.h"
-#include "view/settings/settings_data/settings_state.h"
+#include "model/settings_state.h"
 
 class SharedPreferences;
 class SecureSharedPreferences;

@@ -1,9 +1,9 @@
-#include "view/settings/settings_data/rclone_settings.h"
+#include "model/rclone_settings.h"
 
 #include <QDir>
 
 #include "util/shared_preferences.h"
-#include "view/settings/settings_data/settings_state.h"
+#include "model/settings_state.h"
 
 QString enumName(RcloneLogLevel level)
 {

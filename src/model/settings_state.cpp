@@ -1,4 +1,4 @@
-#include "view/settings/settings_data/settings_state.h"
+#include "model/settings_state.h"
 
 #include <QCoro/QCoroTask>
 

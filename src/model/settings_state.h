@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "model/global.h"
-#include "view/settings/settings_data/rclone_settings.h"
+#include "model/rclone_settings.h"
 
 class SharedPreferences;
 class SecureSharedPreferences;

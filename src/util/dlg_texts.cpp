@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "l10n/app_localizations.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 // Resources linked from a static library must be registered by hand.
 static void initUiAssets() { Q_INIT_RESOURCE(ui_assets); }

@@ -10,7 +10,7 @@
 #include "util/dlg_util.h"
 #include "util/main_page_ref.h"
 #include "util/provider.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 namespace {
 

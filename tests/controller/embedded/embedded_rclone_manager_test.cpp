@@ -16,7 +16,7 @@
 #include "support/rclone_daemon.h"
 #include "util/provider.h"
 #include "util/shared_preferences.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 namespace {
 

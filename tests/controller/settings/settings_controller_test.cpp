@@ -7,7 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "settings_fixture.h"
 #include "util/rclone_path.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 using settings_state::Field;
 

@@ -10,7 +10,7 @@
 #include "util/provider.h"
 #include "util/secure_shared_preferences.h"
 #include "util/shared_preferences.h"
-#include "view/settings/settings_data/settings_state.h"
+#include "model/settings_state.h"
 
 // Fresh stores in a temporary folder; reopen() gives new instances on the
 // same file, as another process would see it.

@@ -9,7 +9,7 @@
 #include "settings_fixture.h"
 #include "util/legacy_credential_store.h"
 #include "util/rclone_path.h"
-#include "view/settings/settings_data/rclone_settings.h"
+#include "model/rclone_settings.h"
 
 using settings_state::Field;
 
