@@ -1,0 +1,58 @@
+#include "util/schedule_util.h"
+
+#include <QSet>
+
+#include "util/cron_schedule.h"
+
+namespace schedule_util {
+
+QList<int> parseField(const QString& text, int min, int max)
+{
+    return CronSchedule::parseField(text, min, max).value_or(QList<int>{});
+}
+
+QList<QDateTime> getNextRunTimes(const QString& minutes, const QString& hours, const QString& daysOfWeek,
+                                 const QString& daysOfMonth, const QString& months, int monthCount, int limit,
+                                 const QDateTime& nowArg)
+{
+    QList<QDateTime> times;
+    const std::optional<CronSchedule> schedule =
+        CronSchedule::parse(minutes, hours, daysOfWeek, daysOfMonth, months);
+    if (!schedule)
+        return times;
+
+    const QDateTime now = nowArg.isValid() ? nowArg : QDateTime::currentDateTime();
+    // The last day whose date is tested: 1200 months on (QDate lowers the
+    // day to the month's last one when needed).
+    const QDate lastDay = now.date().addMonths(1200);
+    const QTime nowTime = now.time();
+    QSet<int> monthsWithRuns;
+
+    for (QDate date = now.date(); date < lastDay; date = date.addDays(1)) {
+        if (monthsWithRuns.size() > monthCount && times.size() >= 10)
+            break;
+        if (schedule->matchesDay(date)) {
+            const bool today = date == now.date();
+            for (int hour : schedule->hours()) {
+                if (today && hour < nowTime.hour())
+                    continue;
+                for (int minute : schedule->minutes()) {
+                    if (today && hour == nowTime.hour() && minute < nowTime.minute())
+                        continue;
+                    QDateTime time(date, QTime(hour, minute));
+                    if (time < now)
+                        continue;
+                    times << time;
+                    monthsWithRuns.insert(date.year() * 12 + date.month());
+                    if (limit > 0 && times.size() >= limit)
+                        return times;
+                }
+            }
+        }
+        if (monthsWithRuns.size() == monthCount && date.addDays(1).month() != date.month())
+            break;
+    }
+    return times;
+}
+
+}  // namespace schedule_util
