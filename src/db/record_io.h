@@ -1,0 +1,233 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "db/db_field.h"
+#include "db/sql_connection.h"
+#include "db/sql_statement.h"
+#include "db/sql_value.h"
+
+// Reading and writing records through their own table of columns. A record
+// type Rec provides
+//   static constexpr char kTable[];
+//   template <class Self, class Visitor>
+//   static void forEachColumn(Self& self, Visitor&& visit);  // visit(name, field), column order
+// Writes take only the set fields; reads set every field whose column the row
+// has. All values are bound, never pasted into SQL text.
+namespace record_io {
+
+template <class T>
+void bindField(SqlStatement& statement, int index, const DbField<T>& field)
+{
+    if (field.isNull())
+        statement.bindNull(index);
+    else if constexpr (std::is_same_v<T, QString>)
+        statement.bindText(index, *field.value());
+    else if constexpr (std::is_same_v<T, double>)
+        statement.bindDouble(index, *field.value());
+    else if constexpr (std::is_same_v<T, bool>)
+        statement.bindInt(index, *field.value() ? 1 : 0);  // flag columns hold 1 and 0
+    else
+        statement.bindInt(index, qint64(*field.value()));
+}
+
+template <class T>
+void readField(DbField<T>& field, const SqlStatement& statement, int column)
+{
+    if (statement.isNull(column))
+        field.setNull();
+    else if constexpr (std::is_same_v<T, QString>)
+        field = statement.columnText(column);
+    else if constexpr (std::is_same_v<T, double>)
+        field = statement.columnDouble(column);
+    else if constexpr (std::is_same_v<T, bool>)
+        field = statement.columnInt(column) != 0;
+    else
+        field = T(statement.columnInt(column));
+}
+
+// A bit per column, set when the record's field is set.
+template <class Rec>
+quint64 setMask(const Rec& rec)
+{
+    quint64 mask = 0;
+    int i = 0;
+    Rec::forEachColumn(rec, [&](const char*, const auto& field) {
+        if (field.isSet())
+            mask |= quint64(1) << i;
+        ++i;
+    });
+    return mask;
+}
+
+template <class Rec>
+QStringList columnNames()
+{
+    QStringList names;
+    Rec rec;
+    Rec::forEachColumn(rec, [&](const char* name, const auto&) { names.append(QLatin1String(name)); });
+    return names;
+}
+
+template <class Rec>
+QStringList setColumnNames(const Rec& rec)
+{
+    QStringList names;
+    Rec::forEachColumn(rec, [&](const char* name, const auto& field) {
+        if (field.isSet())
+            names.append(QLatin1String(name));
+    });
+    return names;
+}
+
+// Binds the set fields to ?1, ?2, ... in column order; returns the next index.
+template <class Rec>
+int bindSetFields(SqlStatement& statement, const Rec& rec, int first = 1)
+{
+    int index = first;
+    Rec::forEachColumn(rec, [&](const char*, const auto& field) {
+        if (field.isSet())
+            bindField(statement, index++, field);
+    });
+    return index;
+}
+
+template <class Rec>
+QString insertSql(const Rec& rec)
+{
+    const QStringList names = setColumnNames(rec);
+    const QString table = QLatin1String(Rec::kTable);
+    if (names.isEmpty())
+        return QStringLiteral("INSERT OR REPLACE INTO ") + table + QStringLiteral(" DEFAULT VALUES");
+    QStringList marks;
+    for (int i = 0; i < names.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    return QStringLiteral("INSERT OR REPLACE INTO ") + table + QStringLiteral(" (") + names.join(QLatin1Char(','))
+           + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// INSERT OR REPLACE of the set fields; returns the new row id.
+template <class Rec>
+qint64 insert(SqlConnection& connection, const Rec& rec)
+{
+    SqlStatement& statement = connection.prepare(insertSql(rec));
+    SqlStatement::Use use(statement);
+    bindSetFields(statement, rec);
+    statement.exec();
+    return connection.lastInsertRowId();
+}
+
+// Inserts many records, each after adjust(copy), preparing the statement
+// once per run of records that set the same fields. Returns the new row ids.
+template <class Rec, class Adjust>
+QList<qint64> insertAll(SqlConnection& connection, const QList<Rec>& records, Adjust&& adjust)
+{
+    QList<qint64> ids;
+    ids.reserve(records.size());
+    SqlStatement* statement = nullptr;
+    quint64 mask = 0;
+    for (const Rec& original : records) {
+        Rec rec = original;
+        adjust(rec);
+        const quint64 recMask = setMask(rec);
+        if (!statement || recMask != mask) {
+            statement = &connection.prepare(insertSql(rec));
+            mask = recMask;
+        }
+        SqlStatement::Use use(*statement);
+        bindSetFields(*statement, rec);
+        statement->exec();
+        ids.append(connection.lastInsertRowId());
+    }
+    return ids;
+}
+
+template <class Rec>
+QList<qint64> insertAll(SqlConnection& connection, const QList<Rec>& records)
+{
+    return insertAll(connection, records, [](Rec&) {});
+}
+
+// UPDATE of the set fields where `where` holds; its values follow the set
+// fields' values. Returns the number of rows changed (0 when no field is set).
+template <class Rec>
+int update(SqlConnection& connection, const Rec& rec, const QString& where, const QList<SqlValue>& whereArgs)
+{
+    const QStringList names = setColumnNames(rec);
+    if (names.isEmpty())
+        return 0;
+    QString sql = QStringLiteral("UPDATE ") + QLatin1String(Rec::kTable) + QStringLiteral(" SET ");
+    for (int i = 0; i < names.size(); ++i)
+        sql += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral(" = ?");
+    sql += QStringLiteral(" WHERE ") + where;
+    SqlStatement& statement = connection.prepare(sql);
+    SqlStatement::Use use(statement);
+    int index = bindSetFields(statement, rec);
+    for (const SqlValue& arg : whereArgs)
+        statement.bind(index++, arg);
+    statement.exec();
+    return connection.changes();
+}
+
+// "SELECT * FROM <table>" followed by `tail` (where, order, limit).
+template <class Rec>
+QList<Rec> query(SqlConnection& connection, const QString& tail = {}, const QList<SqlValue>& args = {},
+                 int limit = -1)
+{
+    QString sql = QStringLiteral("SELECT * FROM ") + QLatin1String(Rec::kTable);
+    if (!tail.isEmpty())
+        sql += QLatin1Char(' ') + tail;
+    SqlStatement& statement = connection.prepare(sql);
+    SqlStatement::Use use(statement);
+    statement.bindAll(args);
+
+    QList<Rec> rows;
+    std::vector<int> columnOfField;  // -1 when the row has no such column
+    while ((limit < 0 || rows.size() < limit) && statement.step()) {
+        if (columnOfField.empty()) {
+            const QStringList names = columnNames<Rec>();
+            columnOfField.assign(names.size(), -1);
+            for (int c = 0; c < statement.columnCount(); ++c) {
+                const int f = names.indexOf(statement.columnName(c));
+                if (f >= 0)
+                    columnOfField[f] = c;
+            }
+        }
+        Rec& rec = rows.emplace_back();
+        int f = 0;
+        Rec::forEachColumn(rec, [&](const char*, auto& field) {
+            if (const int c = columnOfField[f++]; c >= 0)
+                readField(field, statement, c);
+        });
+    }
+    return rows;
+}
+
+template <class Rec>
+std::optional<Rec> queryFirst(SqlConnection& connection, const QString& tail = {},
+                              const QList<SqlValue>& args = {})
+{
+    QList<Rec> rows = query<Rec>(connection, tail, args, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return std::move(rows.first());
+}
+
+// DELETE FROM <table> WHERE `where`; returns the number of rows deleted.
+template <class Rec>
+int remove(SqlConnection& connection, const QString& where, const QList<SqlValue>& args = {})
+{
+    QString sql = QStringLiteral("DELETE FROM ") + QLatin1String(Rec::kTable);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    connection.exec(sql, args);
+    return connection.changes();
+}
+
+}  // namespace record_io
