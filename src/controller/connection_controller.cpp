@@ -9,6 +9,7 @@
 
 #include <exception>
 
+#include "db/job.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
 #include "util/shared_preferences.h"
@@ -70,6 +71,12 @@ std::shared_ptr<ConnectionInfo> readConnection(const QJsonValue& value, const QS
 
 ConnectionController::ConnectionController() : d(std::make_unique<Private>())
 {
+    d->jobStore.updateConnectionName = [](const QString& oldName, const QString& newName) {
+        return Job::updateConnectionName(oldName, newName);
+    };
+    d->jobStore.deleteJobByConnectionName = [](const QString& name) {
+        return Job::deleteJobByConnectionName(name);
+    };
     d->services.logSelectionEvent = [](const QString& event, bool isInternal) {
         // Queued before its first suspension; nothing to wait for.
         UsageDataCollector::instance().logEvent(event,

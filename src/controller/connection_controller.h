@@ -45,10 +45,11 @@ public:
     };
 
     // Tests a connection's daemon (core/version) and fills its os and
-    // rcloneVersion; true when it answered 200.
+    // rcloneVersion; true when it answered 200. Unset, a check reports false.
     using VersionCheck = std::function<QCoro::Task<bool>(std::shared_ptr<ConnectionInfo>)>;
 
-    // The saved jobs of a connection, by display name.
+    // The saved jobs of a connection, by display name (Job's operations by
+    // default).
     struct JobStore {
         std::function<QCoro::Task<void>(const QString& oldName, const QString& newName)>
             updateConnectionName;
