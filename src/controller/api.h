@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -17,8 +18,15 @@
 #include <memory>
 #include <optional>
 
+#include "controller/sync_job_options.h"
 #include "model/api_call_log.h"
 #include "model/connection_info.h"
+#include "model/disk_usage.h"
+#include "model/get_version_result.h"
+#include "model/job_group_type.h"
+#include "model/job_status.h"
+#include "model/stats_item.h"
+#include "model/transferred_item.h"
 #include "util/main_page_ref.h"
 
 class QNetworkAccessManager;
@@ -176,6 +184,91 @@ public:
     // rc operations (declared below by their owner; definitions live in
     // controller/api_*.cpp). Keep the frame above unchanged.
     // ===================================================================
+
+    // --- files and folders (api_file_ops.cpp) ---
+    // Job-starting operations give the rc job id, 0 when the answer names no
+    // job, -1 when the request failed; failures are logged and written to
+    // the call log with the network-error dialog.
+    static QCoro::Task<qint64> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote,
+                                           QString dstPath, bool async, JobGroupType kind);
+    static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
+                                           QString dstPath, JobGroupType kind);
+    static QCoro::Task<qint64> createDirectoryJob(QString fs, QString path, JobGroupType kind,
+                                                  bool async = false);
+    static QCoro::Task<qint64> deleteEmptyDirectoryJob(QString fs, QString path);
+    static QCoro::Task<qint64> deleteDirectoryJob(QString fs, QString path);
+    // Deletes exactly the given files (paths relative to the fs root) and
+    // nothing of the same name elsewhere. An empty list sends nothing: 0.
+    static QCoro::Task<qint64> deleteMultipleFilesJob(QString fs, QString folderPath,
+                                                      QStringList filePaths);
+    // The link; an empty text on failure; nothing when the answer has no url.
+    static QCoro::Task<std::optional<QString>> getPublicLink(QString fs, QString path);
+    static QCoro::Task<bool> cancelJob(qint64 jobId);
+
+    // The "_config" and "_filter" objects of a sync. Throws
+    // std::invalid_argument when maxDepth is not a whole number.
+    static QJsonObject syncConfig(const SyncJobOptions& options);
+    static QJsonObject syncFilter(const SyncJobOptions& options);
+    // The argument list of a sync run as a command.
+    static QStringList syncCommandArguments(const QString& srcFs, const QString& dstFs,
+                                            const SyncCommandOptions& options);
+    // The rule that matches exactly one path below the fs root.
+    static QString exactPathRule(const QString& path);
+    // The depth that reaches the files of a folder (folder path "" is 1).
+    static int deleteDepth(const QString& folderPath);
+
+    // --- syncs (api_sync_ops.cpp); fs strings are sent unchanged ---
+    static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType kind);
+    static QCoro::Task<qint64> syncMoveJob(QString srcFs, QString dstFs, JobGroupType kind);
+    static QCoro::Task<qint64> syncSyncJob(QString srcFs, QString dstFs, SyncJobOptions options);
+    static QCoro::Task<qint64> syncBisyncJob(QString path1, QString path2, SyncJobOptions options);
+    // The command's streamed output (rclone's JSON log lines). When the
+    // command itself fails, its output is still returned, followed by one
+    // JSON line of level "error" that names the failure; an empty text when
+    // the daemon did not answer 200.
+    static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs,
+                                                          SyncCommandOptions options);
+    static QCoro::Task<QString> dedupeWithCoreCommand(QString fsString);
+
+    // --- status and configuration (api_status_ops.cpp) ---
+    // Tests a connection as its dialog holds it (address and account from
+    // the text holders) and writes its os and rclone version ("N/A" after a
+    // failure). Call log entries only with a reference.
+    static QCoro::Task<GetVersionResult> getVersion(std::shared_ptr<ConnectionInfo> connection,
+                                                    QObject* reference = nullptr);
+    static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
+    // The empty record when the request fails.
+    static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId);
+    // jobId -1: the files of every group.
+    static QCoro::Task<QList<TransferredItem>> fetchTransferredJob(qint64 jobId);
+    // Space of the file system holding a folder of the daemon's machine.
+    static QCoro::Task<std::optional<DiskUsage>> getDiskUsage(QString dir);
+    // The daemon's configuration file; empty when unknown.
+    static QCoro::Task<QString> getConfigPath();
+    // Throws std::runtime_error("Failed to fetch remote items") on every
+    // failure but an error status (which gives an empty list).
+    static QCoro::Task<QStringList> fetchRemoteItems();
+    // The remote's settings with "remoteName" added; never logged.
+    static QCoro::Task<QJsonObject> fetchRemoteDetails(QString name);
+    // Adds the entry count of the fs string to the running comparison.
+    static QCoro::Task<void> getTotalSize(QString fsString);
+
+    // --- mounts (api_mount_ops.cpp) ---
+    // Option values are sent as rclone reads them: whole numbers as JSON
+    // integers (durations in nanoseconds, sizes in bytes).
+    static QCoro::Task<bool> mount(QString fs, QString mountPoint, QString mountType,
+                                   QJsonObject mountOptions, QJsonObject vfsOptions);
+    static QCoro::Task<bool> unmount(QString mountPoint);
+    static QCoro::Task<bool> unmountAllActiveMounts();
+    // rclone's option groups merged with the mount types; empty on failure.
+    static QCoro::Task<QJsonObject> fetchMountOptions();
+    // {"mountTypes": [...]}, the list empty on failure.
+    static QCoro::Task<QJsonObject> fetchMountTypes();
+    // Ends a pending browser sign-in: one GET to rclone's sign-in server on
+    // this machine; the answer is ignored.
+    static QCoro::Task<void> getRequestOnAuthWebServer();
+    static void setAuthWebServerUrl(const QString& url);  // tests use a stub
+
 
 private:
     static bool _disableSSLVerification();

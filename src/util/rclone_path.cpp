@@ -2,6 +2,8 @@
 
 #include <QStandardPaths>
 
+#include "controller/connection_controller.h"
+
 namespace rclone_path {
 
 namespace {
@@ -57,6 +59,16 @@ std::pair<QString, bool> makeFsString(const QString& remote, const QString& path
     if (windowsDaemon && isDriveRoot(remote))
         return {remote + rest, true};
     return {QLatin1Char('/') + rest, true};
+}
+
+std::pair<QString, QString> getFsPath(const QString& remote, const QString& path)
+{
+    return getFsPath(remote, path, ConnectionController::instance().isWindows());
+}
+
+std::pair<QString, bool> makeFsString(const QString& remote, const QString& path)
+{
+    return makeFsString(remote, path, ConnectionController::instance().isWindows());
 }
 
 std::pair<QString, QString> getFsAndPath(const QString& text)
