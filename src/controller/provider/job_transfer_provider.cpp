@@ -84,19 +84,13 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(
         // An in-transfer entry of a file that has finished is dropped from
         // the group: it no longer counts as in transfer.
         files.clear();
-        QList<FileEntry> inTransfer;
-        for (qsizetype i = 0; i < group.recentItems.size();) {
-            const TransferredItem& recent = group.recentItems[i];
-            if (recent.name && group.transferredItems.contains(*recent.name)) {
-                group.recentItems.removeAt(i);
-                continue;
-            }
-            inTransfer.append({&recent, recent.getSpeed()});
-            ++i;
-        }
+        group.recentItems.removeIf([&group](const TransferredItem& recent) {
+            return recent.name && group.transferredItems.contains(*recent.name);
+        });
+        const QList<TransferredItem>& inTransfer = group.recentItems;
         files.reserve(inTransfer.size() + group.transferredItems.size());
         for (auto it = inTransfer.crbegin(); it != inTransfer.crend(); ++it)
-            files.append(*it);
+            files.append({&*it, it->getSpeed()});
         for (const auto& entry : group.transferredItems.entries())
             files.append({&entry.item, entry.speed});
 
