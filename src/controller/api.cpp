@@ -302,7 +302,7 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
         reply->abort();
     });
     if (options.limitHeaderWait)
-        headerTimer.start(gHeaderTimeout);
+        headerTimer.start(options.headerWait.value_or(gHeaderTimeout));
 
     if (reply->isFinished()) {
         // Failures found before sending finish at once; still complete from

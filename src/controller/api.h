@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "controller/sync_job_options.h"
 #include "model/api_call_log.h"
@@ -25,11 +26,20 @@
 #include "model/get_version_result.h"
 #include "model/job_group_type.h"
 #include "model/job_status.h"
+#include "model/remote_about.h"
+#include "model/remote_fs_info.h"
 #include "model/stats_item.h"
 #include "model/transferred_item.h"
 #include "util/main_page_ref.h"
 
 class QNetworkAccessManager;
+
+// API::fetchRemoteAbout got no answer in time; the message names the remote.
+class RemoteAboutTimeout : public std::runtime_error {
+public:
+    explicit RemoteAboutTimeout(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
+};
 
 // The JSON body of one rc request. Members are written in the order they are
 // added (rclone does not care, but the debug log reads like the call site).
@@ -76,6 +86,8 @@ struct RcCallOptions {
     // false: wait for the status line and headers without limit
     // (listings and remote configuration may take long before answering).
     bool limitHeaderWait = true;
+    // With limitHeaderWait: this wait instead of headerTimeout().
+    std::optional<std::chrono::milliseconds> headerWait;
     // Send only "Authorization", no "Content-Type".
     bool authorizationOnly = false;
     // A 200 answer must be a JSON object; anything else is an exception.
@@ -269,6 +281,16 @@ public:
     static QCoro::Task<void> getRequestOnAuthWebServer();
     static void setAuthWebServerUrl(const QString& url);  // tests use a stub
 
+    // --- one remote (api_remote_ops.cpp); fs is a remote name ---
+    // Nothing when the request fails or the answer does not read.
+    static QCoro::Task<std::optional<RemoteFsInfo>> getFsInfo(QString fs);
+    // -1 figures when the backend cannot tell or the request fails. Throws
+    // RemoteAboutTimeout when the daemon does not answer in time.
+    static QCoro::Task<RemoteAbout> fetchRemoteAbout(QString fs);
+    // The remote names of config/listremotes. Unlike fetchRemoteItems, an
+    // error status throws too (std::runtime_error): a daemon that refuses
+    // must not look like one without remotes.
+    static QCoro::Task<QStringList> fetchRemoteNames();
 
 private:
     static bool _disableSSLVerification();
