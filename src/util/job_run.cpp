@@ -161,7 +161,8 @@ void notify(const RunContext& context, const std::shared_ptr<JobGroupInfo>& grou
     const QString bytes = t.bytes() + QStringLiteral(": ") + QString::number(group->totalBytes);
     const QString execution = t.executionType() + QLatin1Char(' ') + (context.scheduledRun ? t.scheduled() : t.manual());
     const QString payload = group->jobGroupIdString;
-    QTimer::singleShot(1000, [=] {
+    // Tied to the main page: no notification outlives it.
+    QTimer::singleShot(1000, main_page::globalRef(), [=] {
         [](QString title, QString line1, QString status, QString files, QString bytes, QString execution,
            QString payload) -> QCoro::Task<void> {
             try {
