@@ -72,8 +72,10 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(
     const QList<std::shared_ptr<JobGroupInfo>>& groups)
 {
     QList<TransferJob> rows;
-    // Names of the file rows already made, per job id.
-    QHash<qint64, QSet<QString>> fileRowNames;
+    // Where the file rows of each job id went. Names are unique within one
+    // group, so names are compared only when a job id comes round again (a
+    // stored group beside a new one of a restarted daemon's same id).
+    QHash<qint64, QList<std::pair<qsizetype, qsizetype>>> fileRowRanges;
     QList<FileEntry> files;
     for (const std::shared_ptr<JobGroupInfo>& groupPtr : groups) {
         JobGroupInfo& group = *groupPtr;
@@ -100,16 +102,27 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(
             continue;
 
         double speedSum = 0;
-        QSet<QString>& seen = fileRowNames[rows[groupIndex].jobId];
-        rows.reserve(rows.size() + files.size());
-        for (const FileEntry& file : files) {
-            const QString name = file.item->name.value_or(QString());
-            if (!seen.contains(name)) {
-                seen.insert(name);
-                rows.append(fileRow(rows[groupIndex], *file.item, file.speed));
-            }
-            speedSum += file.speed;
+        const qint64 jobId = rows[groupIndex].jobId;
+        auto& ranges = fileRowRanges[jobId];
+        const bool compareNames = !ranges.isEmpty();
+        QSet<QString> seen;
+        for (const auto& [from, to] : ranges) {
+            for (qsizetype i = from; i < to; ++i)
+                seen.insert(rows[i].name);
         }
+        rows.reserve(rows.size() + files.size());
+        const qsizetype firstFileRow = rows.size();
+        for (const FileEntry& file : files) {
+            speedSum += file.speed;
+            if (compareNames) {
+                const QString name = file.item->name.value_or(QString());
+                if (seen.contains(name))
+                    continue;
+                seen.insert(name);
+            }
+            rows.append(fileRow(rows[groupIndex], *file.item, file.speed));
+        }
+        ranges.append({firstFileRow, rows.size()});
 
         // rclone's group speed is 0 between its samples and covers only the
         // current file when one file is in transfer; the files' own speeds
