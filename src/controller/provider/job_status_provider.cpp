@@ -37,6 +37,21 @@ QString idText(qint64 jobId)
     return QString::number(jobId);
 }
 
+// A callback that fails is logged; the job's end goes on without it.
+QCoro::Task<void> runCallback(qint64 jobId, JobStatusNotifier::FinishCallback callback,
+                              std::shared_ptr<JobGroupInfo> group, JobStatus status)
+{
+    QString failure;
+    try {
+        co_await callback(std::move(group), std::move(status));
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isNull())
+        dprint::appLogDebug(QStringLiteral("Error in the finish step of job ") + idText(jobId)
+                            + QStringLiteral(": ") + failure);
+}
+
 }  // namespace
 
 JobStatusNotifier::JobStatusNotifier() = default;
@@ -244,17 +259,9 @@ QCoro::Task<void> JobStatusNotifier::_finishJob(qint64 jobId, std::shared_ptr<Jo
         callback = _onFinished.take(jobId);
     }
     if (callback) {
-        QString failure;
-        try {
-            co_await callback(group, status);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
+        co_await runCallback(jobId, std::move(callback), group, status);
         if (!self)
             co_return;
-        if (!failure.isNull())
-            dprint::appLogDebug(QStringLiteral("Error in the finish step of job ") + idText(jobId)
-                                + QStringLiteral(": ") + failure);
     }
     _publishPathsLater(_jobPaths.value(jobId));
 
@@ -299,17 +306,9 @@ QCoro::Task<void> JobStatusNotifier::_dropJob(qint64 jobId, std::shared_ptr<JobG
         status.finished = true;
         status.success = false;
         status.error = text;
-        QString failure;
-        try {
-            co_await callback(group, status);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
+        co_await runCallback(jobId, std::move(callback), group, status);
         if (!self)
             co_return;
-        if (!failure.isNull())
-            dprint::appLogDebug(QStringLiteral("Error in the finish step of job ") + idText(jobId)
-                                + QStringLiteral(": ") + failure);
     }
     Q_EMIT jobEnded(jobId, false);
 }
