@@ -215,13 +215,14 @@ TEST_F(RemotesTest, RefusedListingIsAnErrorAndKeepsTheList)
 
 TEST_F(RemotesTest, LoadOvertakenBySelectionStartsAgain)
 {
+    // Started first: its start-up must not run while the load waits.
+    auto& daemon = RcloneDaemon::shared();
     HttpStub stale;
     stale.setDefault({.body = R"({"type":"drive","remoteName":"stale"})"});
     selectAndSettle(connectionTo(stale.url()));
     stale.enqueue({.body = R"({"remotes":["stale"]})", .headerDelayMs = 300});
     auto& list = FetchRemoteList::instance();
     auto load = list.fetchAllRemoteDetails();
-    auto& daemon = RcloneDaemon::shared();
     ConnectionController::instance().setSelectedConnection(
         connectionTo(daemon.url(), daemon.user(), daemon.password()));
     EXPECT_TRUE(run(std::move(load)));
