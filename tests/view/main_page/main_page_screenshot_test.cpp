@@ -1,0 +1,97 @@
+// The whole window as a real X server draws it, with one and with two
+// panels. Under the offscreen platform the test runs itself again inside
+// xvfb-run.
+#include "main_page_fixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QSet>
+#include <QStandardPaths>
+
+#include "controller/settings_controller.h"
+#include "talvora.h"
+#include "view/components/app_frame.h"
+#include "util/shared_preferences.h"
+#include "view/main_page_title_bar.h"
+
+namespace {
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+QString shotDir()
+{
+    const QString dir = QStringLiteral(TALVORA_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+TEST_F(MainPageTest, ScreenshotWithOneAndTwoPanels)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfb.isEmpty())
+            GTEST_SKIP() << "xvfb-run is not installed";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                           QCoreApplication::applicationFilePath(),
+                           QStringLiteral("--gtest_filter=MainPageTest.ScreenshotWithOneAndTwoPanels")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
+    SettingsController::instance()->updateThemeMode(ThemeMode::light);
+    SharedPreferences::instance().setInt(_MainPageState::kPanelCountKey, 1);
+    selectDaemon();
+    auto* root = new Talvora;
+    MainPage* page = MainPage::install(*root);
+    _page = page;
+    QObject::connect(page->state(), &_MainPageState::controllersInitialized, page, [this](bool ok) { loaded = ok; });
+    root->resize(1100, 760);
+    root->move(0, 0);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->panelCount == 1; }, 3000));
+    EXPECT_FALSE(root->titleBar()->isVisible()) << "the page draws the one title bar";
+    QTest::qWait(300);  // let the X server paint
+
+    auto shoot = [&](const QString& name) {
+        QImage image = root->screen()->grabWindow(root->winId()).toImage();
+        image.save(shotDir() + "/" + name + ".png");
+        return image;
+    };
+    const QImage one = shoot("main_page_one_panel");
+    ASSERT_FALSE(one.isNull());
+    EXPECT_GE(distinctColours(one), 4) << "the window must not be blank";
+    EXPECT_EQ(one.pixelColor(one.width() / 2, 16), QColor(0xFF42A5F5)) << "the title bar in the primary colour";
+
+    page->state()->togglePanelCount();
+    QTest::qWait(300);
+    const QImage two = shoot("main_page_two_panels");
+    ASSERT_NE(page->state()->panelWidget(1), nullptr);
+    EXPECT_NE(one, two);
+    // The divider between the panels is drawn where one panel was before.
+    const QWidget* divider = page->findChild<QWidget*>("panelDivider");
+    ASSERT_NE(divider, nullptr);
+    EXPECT_TRUE(divider->isVisible());
+}
+
+}  // namespace
