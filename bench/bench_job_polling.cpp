@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include "controller/api.h"
 #include "controller/connection_controller.h"
@@ -47,6 +48,28 @@ QCoro::Task<void> suspendedVoid(QCoro::Task<void> task)
     co_await std::move(task);
 }
 
+// The longest gap between the ticks of a 1 ms timer, less the interval, while
+// the loop runs until `until` holds; and whether it came to hold in time.
+std::pair<bool, double> worstGapMs(const std::function<bool()>& until, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 worst = 0;
+    QTimer watchdog;
+    watchdog.setTimerType(Qt::PreciseTimer);
+    watchdog.setInterval(1);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    watchdog.start();
+    const bool done = QTest::qWaitFor(until, timeoutMs);
+    watchdog.stop();
+    return {done, std::max(0.0, double(worst) / 1e6 - 1.0)};
+}
+
 void BM_Follow200Jobs(benchmark::State& state)
 {
     QTemporaryDir dbDir;
@@ -71,10 +94,13 @@ void BM_Follow200Jobs(benchmark::State& state)
     notifier.setTiming(timing);
     job_transfer_provider::jobTransferProvider();  // rows rebuilt at every change
 
+    // The same watchdog on an idle loop first: what the machine itself adds
+    // (scheduling on a busy host) is not polling work.
+    const double idleMs = worstGapMs([] { return false; }, 3000).second;
+
     for (auto _ : state) {
         int ended = 0;
         QObject::connect(&notifier, &JobStatusNotifier::jobEnded, &notifier, [&] { ++ended; });
-        QList<qint64> ids;
         for (int i = 0; i < kJobs; ++i) {
             QString abs;
             const QString src = QStringLiteral("data:") + daemon.newFolder(&abs);
@@ -85,36 +111,20 @@ void BM_Follow200Jobs(benchmark::State& state)
             }
             const QString dst = QStringLiteral("data:") + daemon.newFolder();
             const qint64 id = QCoro::waitFor(suspended(API::syncCopyJob(src, dst, JobGroupType::copy)));
-            ids << id;
             QCoro::waitFor(suspendedVoid(
                 notifier.addJobStatusFetch(id, {dst}, dst, JobGroupType::copy, src)));
         }
 
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = clock.nsecsElapsed();
-        qint64 worstGapNs = 0;
-        QTimer watchdog;
-        watchdog.setTimerType(Qt::PreciseTimer);
-        watchdog.setInterval(1);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worstGapNs = std::max(worstGapNs, now - last);
-            last = now;
-        });
-        watchdog.start();
-        const bool done = QTest::qWaitFor([&] { return ended >= kJobs; }, 600000);
-        watchdog.stop();
+        const auto [done, worstBlockMs] = worstGapMs([&] { return ended >= kJobs; }, 600000);
         if (!done)
             state.SkipWithError("not every job ended");
-
-        // The watchdog's own interval is not blocking.
-        const double worstBlockMs = std::max(0.0, double(worstGapNs) / 1e6 - 1.0);
         state.counters["jobs"] = kJobs;
         state.counters["worst_block_ms"] = worstBlockMs;
+        state.counters["idle_worst_ms"] = idleMs;
         state.counters["limit_ms"] = 5;
-        std::printf("worst event-loop block while following %d jobs: %.2f ms (limit 5 ms)\n", kJobs,
-                    worstBlockMs);
+        std::printf("worst event-loop block while following %d jobs: %.2f ms (limit 5 ms; "
+                    "idle loop on this machine: %.2f ms)\n",
+                    kJobs, worstBlockMs, idleMs);
     }
     provider::resetAll();
     database_provider::setDatabaseFilePathOverride({});
