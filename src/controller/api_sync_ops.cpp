@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include <stdexcept>
+#include <variant>
 
 #include "controller/api_job_call.h"
 #include "util/dprint.h"
@@ -28,6 +29,16 @@ QCoro::Task<qint64> rejectJob(QString operationName, QString jobType, QString er
     API::logException(operationName, reply);
     API::addCallLog(reply, jobType, true);
     co_return -1;
+}
+
+// The sync's "_config", or why it cannot be described.
+std::variant<QJsonObject, QString> configOrError(const SyncJobOptions& options)
+{
+    try {
+        return API::syncConfig(options);
+    } catch (const std::invalid_argument& e) {
+        return QString::fromStdString(e.what());
+    }
 }
 
 // The final rc answer that ends a streamed command's body. rclone answers
@@ -217,20 +228,14 @@ QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, SyncJobOption
 {
     dprint::appLogDebug(QStringLiteral(">>> API: sync/sync: src=") + srcFs
                         + QStringLiteral(", dst=") + dstFs);
-    QJsonObject config;
-    QString invalid;
-    try {
-        config = syncConfig(options);
-    } catch (const std::invalid_argument& e) {
-        invalid = QString::fromStdString(e.what());
-    }
-    if (!invalid.isEmpty())
-        co_return co_await rejectJob(QStringLiteral("syncSyncJob"), QStringLiteral("Sync"), invalid);
+    const auto config = configOrError(options);
+    if (const QString* invalid = std::get_if<QString>(&config))
+        co_return co_await rejectJob(QStringLiteral("syncSyncJob"), QStringLiteral("Sync"), *invalid);
     const RcBody body{{QStringLiteral("srcFs"), srcFs},
                       {QStringLiteral("dstFs"), dstFs},
                       {QStringLiteral("createEmptySrcDirs"), options.createEmptySrcDirs},
                       {QStringLiteral("_async"), true},
-                      {QStringLiteral("_config"), config},
+                      {QStringLiteral("_config"), std::get<QJsonObject>(config)},
                       {QStringLiteral("_filter"), syncFilter(options)}};
     logBody(QString(), body);
     const api_job_call::Texts texts{QStringLiteral("syncSyncJob"), QStringLiteral("Failed to sync/sync"),
@@ -242,15 +247,9 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, SyncJobOpti
 {
     dprint::appLogDebug(QStringLiteral(">>> API: syncBisyncJob: src=") + path1
                         + QStringLiteral(", dst=") + path2);
-    QJsonObject config;
-    QString invalid;
-    try {
-        config = syncConfig(options);
-    } catch (const std::invalid_argument& e) {
-        invalid = QString::fromStdString(e.what());
-    }
-    if (!invalid.isEmpty())
-        co_return co_await rejectJob(QStringLiteral("syncBisyncJob"), QStringLiteral("Sync"), invalid);
+    const auto config = configOrError(options);
+    if (const QString* invalid = std::get_if<QString>(&config))
+        co_return co_await rejectJob(QStringLiteral("syncBisyncJob"), QStringLiteral("Sync"), *invalid);
     // rclone 1.60 refuses a bisync without a check-sync mode; "true" is its
     // command line default (compare the listings at the end of the run).
     const RcBody body{{QStringLiteral("path1"), path1},
@@ -260,7 +259,7 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, SyncJobOpti
                       {QStringLiteral("createEmptySrcDirs"), options.createEmptySrcDirs},
                       {QStringLiteral("force"), options.force},
                       {QStringLiteral("_async"), true},
-                      {QStringLiteral("_config"), config},
+                      {QStringLiteral("_config"), std::get<QJsonObject>(config)},
                       {QStringLiteral("_filter"), syncFilter(options)}};
     logBody(QStringLiteral("syncBiSyncJob: "), body);
     const api_job_call::Texts texts{QStringLiteral("syncBisyncJob"), QStringLiteral("Failed to sync/bisync"),
