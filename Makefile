@@ -4,6 +4,9 @@
 BUILD_DIR ?= build
 BENCH_DIR ?= build-release
 JOBS ?= $(shell nproc)
+# NAS discovery asks this address; on a real network pass
+# NAS_BROADCAST=255.255.255.255 to reach the devices of the local network.
+NAS_BROADCAST ?= 127.0.0.1
 GENERATOR := Ninja
 
 .PHONY: run test bench build deps configure clean
@@ -20,7 +23,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@$(BUILD_DIR)/src/talvora
+	@TALVORA_NAS_BROADCAST_ADDRESS=$(NAS_BROADCAST) $(BUILD_DIR)/src/talvora
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600

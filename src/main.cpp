@@ -1,8 +1,8 @@
 #include <QApplication>
+#include <QTimer>
 
+#include "startup.h"
 #include "model/global.h"
-#include "talvora.h"
-#include "util/window.h"
 
 int main(int argc, char** argv)
 {
@@ -10,8 +10,12 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("talvora"));
     app.setApplicationDisplayName(QStringLiteral("Talvora"));
     app.setApplicationVersion(Global::appVersion());
-    Talvora root;
-    window::restoreWindowPositionAndSizeFromPrefs();
+    // Closing the last window hides it to the tray; quitting is explicit.
+    app.setQuitOnLastWindowClosed(false);
+
+    QStringList arguments = app.arguments();
+    arguments.removeFirst();
+    QTimer::singleShot(0, &app, [arguments] { startup::run(arguments); });
     const int rc = app.exec();
     Global::removeTempFolder();
     return rc;

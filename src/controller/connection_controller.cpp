@@ -9,6 +9,7 @@
 
 #include <exception>
 
+#include "controller/api.h"
 #include "db/job.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
@@ -71,6 +72,10 @@ std::shared_ptr<ConnectionInfo> readConnection(const QJsonValue& value, const QS
 
 ConnectionController::ConnectionController() : d(std::make_unique<Private>())
 {
+    d->versionCheck = [](std::shared_ptr<ConnectionInfo> connection) -> QCoro::Task<bool> {
+        const GetVersionResult result = co_await API::getVersion(std::move(connection));
+        co_return result.isWorking();
+    };
     d->jobStore.updateConnectionName = [](const QString& oldName, const QString& newName) {
         return Job::updateConnectionName(oldName, newName);
     };

@@ -45,7 +45,7 @@ public:
     };
 
     // Tests a connection's daemon (core/version) and fills its os and
-    // rcloneVersion; true when it answered 200. Unset, a check reports false.
+    // rcloneVersion; true when it answered 200. API::getVersion by default.
     using VersionCheck = std::function<QCoro::Task<bool>(std::shared_ptr<ConnectionInfo>)>;
 
     // The saved jobs of a connection, by display name (Job's operations by

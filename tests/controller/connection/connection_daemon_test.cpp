@@ -14,8 +14,8 @@
 
 namespace {
 
-// The controller with its real collaborators: the saved jobs in a real
-// database file.
+// The controller with its real collaborators: the version check against a
+// real daemon and the saved jobs in a real database file.
 class ConnectionDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,6 +32,15 @@ protected:
     }
 
     static ConnectionController& controller() { return ConnectionController::instance(); }
+
+    static bool selectAndWait(ConnectionInfo connection)
+    {
+        QSignalSpy checked(&controller(), &ConnectionController::selectionChecked);
+        controller().setSelectedConnection(std::move(connection));
+        if (checked.isEmpty() && !checked.wait(15000))
+            return false;
+        return checked.first().first().toBool();
+    }
 
     static qint64 addJob(const QString& title, const QString& connectionName)
     {
@@ -52,6 +61,36 @@ protected:
     std::unique_ptr<TempHome> _home;
     QTemporaryDir _dbDir;
 };
+
+TEST_F(ConnectionDaemonTest, SelectingTheRealDaemonMarksItConnectedWithItsSystem)
+{
+    auto& daemon = RcloneDaemon::shared();
+    ASSERT_TRUE(selectAndWait(ConnectionInfo({.displayName = "local daemon",
+                                              .remoteAddress = daemon.url(),
+                                              .userName = daemon.user(),
+                                              .password = daemon.password()})));
+    const auto selected = controller().selectedConnection();
+    EXPECT_TRUE(selected->isConnected);
+    EXPECT_TRUE(controller().isLinux());
+    EXPECT_TRUE(selected->rcloneVersion.startsWith("v1.60")) << selected->rcloneVersion.toStdString();
+
+    // A wrong password answers 401: not connected, system unknown.
+    EXPECT_FALSE(selectAndWait(ConnectionInfo({.displayName = "wrong",
+                                               .remoteAddress = daemon.url(),
+                                               .userName = daemon.user(),
+                                               .password = "wrong"})));
+    EXPECT_FALSE(controller().selectedConnection()->isConnected);
+    EXPECT_EQ(controller().selectedConnection()->os(), "N/A");
+}
+
+TEST_F(ConnectionDaemonTest, ClosedPortIsNotConnected)
+{
+    EXPECT_FALSE(selectAndWait(ConnectionInfo(
+        {.displayName = "closed",
+         .remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(freeLoopbackPort())})));
+    EXPECT_FALSE(controller().selectedConnection()->isConnected);
+    EXPECT_EQ(controller().selectedConnection()->rcloneVersion, "N/A");
+}
 
 TEST_F(ConnectionDaemonTest, EditAndRemoveCarryTheSavedJobs)
 {
