@@ -28,6 +28,10 @@ RcReply callNow(const QString& endpoint, RcBody body = {}, RcCallOptions options
 
 void select(ConnectionInfo connection)
 {
+    // The selection's own version check would add requests of its own to
+    // what these tests count.
+    ConnectionController::instance().setVersionCheck(
+        [](std::shared_ptr<ConnectionInfo>) -> QCoro::Task<bool> { co_return false; });
     ConnectionController::instance().setSelectedConnection(std::move(connection));
 }
 

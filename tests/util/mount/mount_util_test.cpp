@@ -252,7 +252,9 @@ TEST_F(MountUtilTest, RequestsWithoutTheirPartsAreNotSent)
     EXPECT_FALSE(runToEnd(mount_util::mountRemote(savedMount("i", "gdrive", "/", ""))));
     EXPECT_FALSE(runToEnd(mount_util::unmountRemote(QString())));
     EXPECT_FALSE(runToEnd(mount_util::unmountRemote(std::nullopt)));
-    EXPECT_TRUE(stub.requests().isEmpty());
+    // Only the selection's own version check reached the daemon.
+    for (const auto& request : stub.requests())
+        EXPECT_EQ(request.path, "/core/version");
 }
 
 TEST_F(MountUtilTest, AnUnreadableLiveListKeepsStoredStatuses)
