@@ -110,3 +110,6 @@ public:
     // An ISO-8601 text as a time (local when it has no zone suffix).
     static std::optional<QDateTime> parseIsoTime(const DbField<QString>& field);
 };
+
+// Its fields hold no pointers into themselves, so lists may move them as bytes.
+Q_DECLARE_TYPEINFO(DbJobGroupInfo, Q_RELOCATABLE_TYPE);

@@ -27,8 +27,12 @@ QList<qint64> DbTransferredItem::insertAll(SqlConnection& connection, const QLis
 QList<DbTransferredItem> DbTransferredItem::getAllByJobGroupInfoDbId(SqlConnection& connection,
                                                                      qint64 jobGroupInfoId)
 {
+    // A group can hold a hundred thousand files; counting first spares the
+    // list its repeated growth, which costs more than the count.
+    const SqlValue count =
+        connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM TransferredItem WHERE jobGroupInfoId = ?"), {jobGroupInfoId});
     return record_io::query<DbTransferredItem>(connection, QStringLiteral("WHERE jobGroupInfoId = ? ORDER BY started_at ASC"),
-                                               {jobGroupInfoId});
+                                               {jobGroupInfoId}, -1, std::get<qint64>(count));
 }
 
 int DbTransferredItem::deleteAllByJobGroupInfoDbId(SqlConnection& connection, qint64 jobGroupInfoId)

@@ -63,3 +63,6 @@ public:
     static QList<DbTransferredItem> getAllByJobGroupInfoDbId(SqlConnection& connection, qint64 jobGroupInfoId);
     static int deleteAllByJobGroupInfoDbId(SqlConnection& connection, qint64 jobGroupInfoId);
 };
+
+// Its fields hold no pointers into themselves, so lists may move them as bytes.
+Q_DECLARE_TYPEINFO(DbTransferredItem, Q_RELOCATABLE_TYPE);

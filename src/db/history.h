@@ -79,3 +79,6 @@ public:
     static void deleteAll(SqlConnection& connection, qint64 jobId);
     static void updateJobId(SqlConnection& connection, qint64 oldJobId, qint64 newJobId);
 };
+
+// Its fields hold no pointers into themselves, so lists may move them as bytes.
+Q_DECLARE_TYPEINFO(History, Q_RELOCATABLE_TYPE);

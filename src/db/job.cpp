@@ -211,6 +211,11 @@ QCoro::Task<QList<Job>> Job::getChildJobs(const std::optional<Job>& job)
         });
 }
 
+QCoro::Task<QList<Job>> Job::getChildJobs(const Job& job)
+{
+    return getChildJobs(std::optional<Job>(job));
+}
+
 QCoro::Task<void> Job::deleteJobByConnectionName(const QString& connectionName)
 {
     return Database::instance().run([connectionName](SqlConnection& c) {

@@ -84,6 +84,9 @@ public:
     // The jobs listed in anotherAddTargetList, in list order; a listed id
     // without a row gives a record with no field set.
     static QCoro::Task<QList<Job>> getChildJobs(const std::optional<Job>& job);
+    // The same for a job at hand, without building an optional in the
+    // caller's co_await expression.
+    static QCoro::Task<QList<Job>> getChildJobs(const Job& job);
     static QCoro::Task<void> deleteJobByConnectionName(const QString& connectionName);
     static QCoro::Task<void> updateConnectionName(const QString& oldName, const QString& newName);
     // True when no other row has the title; the row `id` does not count, and
@@ -109,6 +112,9 @@ public:
     static bool isJobNameUnique(SqlConnection& connection, const QString& title, std::optional<qint64> id);
     static qint64 saveWithChildren(SqlConnection& connection, Job parent, const QList<JobChildToSave>& children);
 };
+
+// Its fields hold no pointers into themselves, so lists may move them as bytes.
+Q_DECLARE_TYPEINFO(Job, Q_RELOCATABLE_TYPE);
 
 // One extra destination of a job being saved: its child row, and the id the
 // row had before an edit so that its run history follows it.

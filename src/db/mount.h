@@ -91,3 +91,6 @@ public:
                                           const std::optional<QString>& errorDetails = std::nullopt);
     static QCoro::Task<bool> remove(qint64 id);
 };
+
+// Its fields hold no pointers into themselves, so lists may move them as bytes.
+Q_DECLARE_TYPEINFO(Mount, Q_RELOCATABLE_TYPE);

@@ -176,9 +176,10 @@ int update(SqlConnection& connection, const Rec& rec, const QString& where, cons
 }
 
 // "SELECT * FROM <table>" followed by `tail` (where, order, limit).
+// `expectedRows` reserves room up front for large results.
 template <class Rec>
 QList<Rec> query(SqlConnection& connection, const QString& tail = {}, const QList<SqlValue>& args = {},
-                 int limit = -1)
+                 int limit = -1, qsizetype expectedRows = 0)
 {
     QString sql = QStringLiteral("SELECT * FROM ") + QLatin1String(Rec::kTable);
     if (!tail.isEmpty())
@@ -188,6 +189,7 @@ QList<Rec> query(SqlConnection& connection, const QString& tail = {}, const QLis
     statement.bindAll(args);
 
     QList<Rec> rows;
+    rows.reserve(expectedRows);
     std::vector<int> columnOfField;  // -1 when the row has no such column
     while ((limit < 0 || rows.size() < limit) && statement.step()) {
         if (columnOfField.empty()) {
