@@ -1,4 +1,5 @@
 #include "controller/api.h"
+#include "controller/header_deadline.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -293,16 +294,9 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
 
     // Only the wait for the status line and headers is bounded; a streamed
     // body may take longer once the daemon has started answering.
-    QTimer headerTimer;
-    headerTimer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
-    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    if (options.limitHeaderWait)
-        headerTimer.start(options.headerWait.value_or(gHeaderTimeout));
+    HeaderDeadline deadline(reply, options.limitHeaderWait
+                                       ? std::optional(options.headerWait.value_or(gHeaderTimeout))
+                                       : std::nullopt);
 
     if (reply->isFinished()) {
         // Failures found before sending finish at once; still complete from
@@ -311,11 +305,11 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
     } else {
         co_await reply;
     }
-    headerTimer.stop();
+    deadline.stop();
 
     result.networkError = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
+    if (deadline.timedOut()) {
         result.timedOut = true;
         result.error = QStringLiteral("Request timed out");
         if (descriptorsExhausted())
