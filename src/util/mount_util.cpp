@@ -223,7 +223,10 @@ QCoro::Task<QList<Mount>> configuredMounts()
         reconcile(std::move(all), live, ConnectionController::instance().selectedConnectionInfo(), &changed);
     for (const Mount& mount : changed) {
         try {
-            co_await Mount::updateStatus(mount.id.valueOr(0), mount.status.valueOr(QString()));
+            // Named first: GCC 12 destroys a temporary inside a co_await
+            // expression twice when the await suspends.
+            const QString status = mount.status.valueOr(QString());
+            co_await Mount::updateStatus(mount.id.valueOr(0), status);
         } catch (const std::exception& e) {
             dprint::appLogError(QStringLiteral("configuredMounts - Error: ") + QString::fromUtf8(e.what()));
         }
