@@ -10,7 +10,7 @@
 #include "view/ui_test_fixture.h"
 
 #include "talvora.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "controller/settings_controller.h"
 
 namespace {
 

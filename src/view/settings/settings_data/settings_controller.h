@@ -1,3 +1,0 @@
-#pragma once
-// Moved; kept while other changes catch up.
-#include "controller/settings_controller.h"
