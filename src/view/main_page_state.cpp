@@ -226,6 +226,8 @@ QCoro::Task<void> _MainPageState::initializeControllers()
     if (!self)
         co_return;
     Q_EMIT connectionTested(passed);
+    // The test filled in the daemon's version and system for the status bar.
+    build();
     if (!passed) {
         QTimer::singleShot(0, this, &_MainPageState::showNoConnectionDialog);
         co_return;

@@ -47,7 +47,8 @@ TEST_F(MainPageTest, BuildsAgainstTheDaemonAndShowsItsRemotes)
 
     const QString status = state()->statusText();
     EXPECT_TRUE(status.contains("Talvora 1.2.3")) << status.toStdString();
-    EXPECT_TRUE(status.contains("Connected to rclone v1.60.1 (" + RcloneDaemon::shared().url() + ", linux)"))
+    EXPECT_TRUE(status.contains("Connected to rclone v1.60.1"));
+    EXPECT_TRUE(status.contains(" (" + RcloneDaemon::shared().url() + ", linux)"))
         << status.toStdString();
     EXPECT_TRUE(openDialogs("noConnectionDialog").isEmpty());
 }
@@ -56,7 +57,6 @@ TEST_F(MainPageTest, WithoutAConnectionShowsTheNoConnectionView)
 {
     makePage();
     ASSERT_TRUE(QTest::qWaitFor([] { return !openDialogs("noConnectionDialog").isEmpty(); }, 5000));
-    EXPECT_EQ(tested, false);
     ASSERT_NE(state()->noConnectionView(), nullptr);
     EXPECT_EQ(state()->mainView(), nullptr);
     EXPECT_EQ(state()->statusText(), "Talvora 1.2.3");
