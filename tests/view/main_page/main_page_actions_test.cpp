@@ -151,7 +151,8 @@ TEST_F(MainPageActionsTest, MountItemsMountUnmountAndOpenTheFolder)
 
     calls.clear();
     click("mount-remote-" + QString::number(configuredId));
-    EXPECT_EQ(calls, (QStringList{"mount X:", "open X:\\"})) << "a bare drive letter opens its root";
+    EXPECT_EQ(calls, (QStringList{"mount X:", "open " + QUrl::fromLocalFile("X:\\").toLocalFile()}))
+        << "a bare drive letter opens its root";
 
     calls.clear();
     click("mount-remote-unmount-all");

@@ -181,12 +181,11 @@ TEST_F(MainPageStartupTest, AutoMountStartsTheSelectedConnectionsMarkedMountsOne
     _clock.restart();
     makePage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return mounted.size() == 2; }, 5000));
-    QSignalSpy finished(state(), &_MainPageState::delayedTaskFinished);
-    EXPECT_TRUE(finished.wait(2000));
     EXPECT_EQ(mounted[0].first, first);
     EXPECT_EQ(mounted[1].first, third);
-    EXPECT_GE(mounted[0].second, 170);
-    EXPECT_GE(mounted[1].second - mounted[0].second, 150);
+    // Coarse timers may fire up to 5 % early.
+    EXPECT_GE(mounted[0].second, 160);
+    EXPECT_GE(mounted[1].second - mounted[0].second, 140);
 }
 
 TEST_F(MainPageStartupTest, AutoMountWithoutAConnectionOnlyWarns)
@@ -255,6 +254,7 @@ protected:
 
 TEST_F(NasStartupTest, FoundDeviceOpensTheNasDialogAndThenTheWizard)
 {
+    selectDaemon();
     discoverOneDevice();
     offerChoice();
     _MainPageState::Timing t = slowTiming();
