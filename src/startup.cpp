@@ -31,6 +31,7 @@
 #include "util/synology_discovery_service.h"
 #include "util/usage_data_collector.h"
 #include "util/window.h"
+#include "view/main_page.h"
 #include "view/tray.h"
 
 namespace startup {
@@ -188,6 +189,7 @@ void _runMainApp(SharedPreferences& preferences)
     Q_UNUSED(preferences);
     UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));
     state().root = std::make_unique<Talvora>();
+    MainPage::install(*state().root);
     TaskScheduler::instance().startScheduler();
 }
 
