@@ -175,8 +175,11 @@ void notify(const RunContext& context, const std::shared_ptr<JobGroupInfo>& grou
     });
 }
 
-QCoro::Task<std::optional<qint64>> run(RunContext context)
+// Takes its context by reference and copies it before the first suspension:
+// GCC 12 destroys a by-value class parameter built from an rvalue twice.
+QCoro::Task<std::optional<qint64>> run(const RunContext& given)
 {
+    const RunContext context = given;
     dprint::appLogDebug(QStringLiteral("srcFs = ") + context.srcFs);
     dprint::appLogDebug(QStringLiteral("dstFs = ") + context.dstFs);
     dprint::appLogDebug(QStringLiteral("createEmptySrcDirs = ")
@@ -196,9 +199,10 @@ QCoro::Task<std::optional<qint64>> run(RunContext context)
     const qint64 historyId = co_await History::insert(row);
 
     const QString groupName = JobGroupInfo::groupName(rcJobId);
+    const QDateTime startTime = QDateTime::currentDateTime();
     std::shared_ptr<JobGroupInfo> group = co_await job_group_manager::jobGroupManager().addOrUpdateJobGroupInfo(
         context.dstFs, SettingsController::instance()->state().showSyncJobs, groupName, JobGroupType::sync,
-        context.srcFs, QDateTime::currentDateTime());
+        context.srcFs, startTime);
     if (group)
         group->syncJobDbId = savedId;
 
@@ -265,7 +269,7 @@ QCoro::Task<std::optional<qint64>> run(RunContext context)
 QCoro::Task<void> runDetached(RunContext context)
 {
     try {
-        co_await run(std::move(context));
+        co_await run(context);
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("Sync run failed: ") + QString::fromUtf8(e.what()));
     }
@@ -285,7 +289,9 @@ bool runSync(std::optional<Job> job, bool scheduledRun, bool withResync)
     std::optional<RunContext> context = prepare(*job, scheduledRun, withResync);
     if (!context)
         return false;
-    runDetached(std::move(*context));
+    // An lvalue: see run() on rvalue parameters of coroutines.
+    const RunContext detached = std::move(*context);
+    runDetached(detached);
     return true;
 }
 
@@ -294,7 +300,7 @@ QCoro::Task<std::optional<qint64>> runSyncAndWait(Job job, bool scheduledRun, bo
     std::optional<RunContext> context = prepare(job, scheduledRun, withResync);
     if (!context)
         co_return std::nullopt;
-    co_return co_await run(std::move(*context));
+    co_return co_await run(*context);
 }
 
 bool runSyncWithChildren(std::optional<Job> job, const QList<Job>& childJobs, bool withResync)

@@ -204,7 +204,9 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path)
         }
 
         Database* database = co_await database_provider::database();
-        const QList<Job> imported = co_await database->runInTransaction([entries](SqlConnection& c) {
+        // Named first: GCC 12 destroys a temporary inside a suspending
+        // co_await expression twice.
+        auto importAll = [entries](SqlConnection& c) {
             QHash<qint64, qint64> idMap;
             QList<Job> parents;
             QList<Job> children;
@@ -259,7 +261,8 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path)
                 Job::update(c, parents[i]);
             }
             return parents + children;
-        });
+        };
+        const QList<Job> imported = co_await database->runInTransaction(importAll);
         qDebug().noquote() << "Imported" << imported.size() << "jobs from:" << path;
         co_return imported;
     } catch (const std::exception& e) {

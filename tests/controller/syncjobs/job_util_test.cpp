@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(JobUtilTest, DISABLED_ExportImportRoundTripRemapsLinks)
+TEST_F(JobUtilTest, ExportImportRoundTripRemapsLinks)
 {
     const QList<Job> family = savedFamily();
     const QString path = QCoro::waitFor(job_util::exportJobsToTempFile(family, {}));
@@ -68,7 +68,7 @@ TEST_F(JobUtilTest, DISABLED_ExportImportRoundTripRemapsLinks)
     EXPECT_EQ(QCoro::waitFor(Job::getAll()).size(), 9);
 }
 
-TEST_F(JobUtilTest, DISABLED_ExportRefusesPathsInTheName)
+TEST_F(JobUtilTest, ExportRefusesPathsInTheName)
 {
     for (const QString& name : {"../x.json", "a/b.json", "..", "a\\b.json"})
         EXPECT_TRUE(QCoro::waitFor(job_util::exportJobsToTempFile({}, name)).isEmpty()) << s(name);
@@ -106,7 +106,7 @@ TEST_F(JobUtilTest, DISABLED_BadFilesImportNothing)
                  std::exception);
 }
 
-TEST_F(JobUtilTest, DISABLED_OrphansAndMissingValues)
+TEST_F(JobUtilTest, OrphansAndMissingValues)
 {
     QJsonObject orphan = makeJob("orphan", Job::kTypeSync, "a", "b").toJson();
     orphan.insert("id", 7);
