@@ -31,7 +31,7 @@ protected:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->objectName() == QLatin1String("networkErrorDialog"))
                 widget->close();
-        QTest::qWaitFor([] { return !dlg_util::isNetworkErrorDialogOpen; }, 2000);
+        (void)QTest::qWaitFor([] { return !dlg_util::isNetworkErrorDialogOpen; }, 2000);
         main_page::publishGlobalRef(nullptr);
         provider::resetAll();
     }

@@ -101,8 +101,9 @@ protected:
     {
         QSignalSpy checked(&controller(), &ConnectionController::selectionChecked);
         controller().setSelectedConnection(std::move(connection));
-        if (controller().selectedConnection())
+        if (controller().selectedConnection()) {
             ASSERT_TRUE(checked.count() > 0 || checked.wait(5000));
+        }
     }
 
     std::unique_ptr<TempHome> _home;

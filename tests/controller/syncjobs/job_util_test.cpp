@@ -70,7 +70,7 @@ TEST_F(JobUtilTest, ExportImportRoundTripRemapsLinks)
 
 TEST_F(JobUtilTest, ExportRefusesPathsInTheName)
 {
-    for (const QString& name : {"../x.json", "a/b.json", "..", "a\\b.json"})
+    for (const QString name : {"../x.json", "a/b.json", "..", "a\\b.json"})
         EXPECT_TRUE(QCoro::waitFor(job_util::exportJobsToTempFile({}, name)).isEmpty()) << s(name);
     const QString path = QCoro::waitFor(job_util::exportJobsToTempFile({}, "mine.json"));
     EXPECT_EQ(s(QFileInfo(path).fileName()), "mine.json");

@@ -262,8 +262,9 @@ TEST(RemoteParameters, FiltersByProviderAndChangedValues)
             RemoteController::parameters(s3, RemoteController::selectedProvider(s3));
         EXPECT_EQ(params.keys(), c.keys) << c.provider.toStdString();
         EXPECT_EQ(params.value("blank").toString(), "");
-        if (params.contains("only"))
+        if (params.contains("only")) {
             EXPECT_EQ(params.value("only").toString(), "v");
+        }
     }
 }
 

@@ -30,7 +30,7 @@ TEST(ScheduleFields, ParseField)
     EXPECT_EQ(schedule_util::parseField("0-30/10", 0, 59), (QList<int>{0, 10, 20, 30}));
     EXPECT_EQ(schedule_util::parseField("*/20", 0, 59), (QList<int>{0, 20, 40}));
     // Out of range, reversed, zero step and junk are invalid, never "every value".
-    for (const QString& bad : {"60", "30-10", "0-59/0", "a", "1,,2", "-3"})
+    for (const QString bad : {"60", "30-10", "0-59/0", "a", "1,,2", "-3"})
         EXPECT_TRUE(schedule_util::parseField(bad, 0, 59).isEmpty()) << s(bad);
 }
 

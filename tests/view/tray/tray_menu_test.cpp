@@ -94,8 +94,9 @@ TEST(TrayMenu, BuildsTheMenuFromRemotesAndMounts)
                 EXPECT_FALSE(seen.contains(it.id)) << c.name;
                 seen.insert(it.id);
                 EXPECT_EQ(it.enabled, it.kind != Kind::separator) << c.name;
-                if (it.kind == Kind::checkbox)
+                if (it.kind == Kind::checkbox) {
                     EXPECT_EQ(it.icon, "assets/images/local.png");
+                }
                 walk(it.children);
             }
         };
