@@ -1,5 +1,4 @@
 #include "controller/api.h"
-#include "controller/header_deadline.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -294,9 +293,16 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
 
     // Only the wait for the status line and headers is bounded; a streamed
     // body may take longer once the daemon has started answering.
-    HeaderDeadline deadline(reply, options.limitHeaderWait
-                                       ? std::optional(options.headerWait.value_or(gHeaderTimeout))
-                                       : std::nullopt);
+    QTimer headerTimer;
+    headerTimer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
+    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (options.limitHeaderWait)
+        headerTimer.start(options.headerWait.value_or(gHeaderTimeout));
 
     if (reply->isFinished()) {
         // Failures found before sending finish at once; still complete from
@@ -305,11 +311,11 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
     } else {
         co_await reply;
     }
-    deadline.stop();
+    headerTimer.stop();
 
     result.networkError = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (deadline.timedOut()) {
+    if (timedOut) {
         result.timedOut = true;
         result.error = QStringLiteral("Request timed out");
         if (descriptorsExhausted())

@@ -1,6 +1,5 @@
 // rc mount operations, the mount option catalogue and the sign-in server.
 #include "controller/api.h"
-#include "controller/header_deadline.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -164,10 +163,18 @@ QCoro::Task<void> API::getRequestOnAuthWebServer()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = client->get(request);
-    HeaderDeadline deadline(reply, headerTimeout());
+    QTimer headerTimer;
+    headerTimer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
+    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    headerTimer.start(headerTimeout());
     co_await reply;
-    deadline.stop();
-    if (deadline.timedOut())
+    headerTimer.stop();
+    if (timedOut)
         dprint::appLogError(QStringLiteral("getRequestOnAuthWebServer - Error: Request timed out"));
     else if (reply->error() != QNetworkReply::NoError
              && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
