@@ -66,9 +66,11 @@ TEST_F(MainPageStartupTest, DelayedTasksFireAtTheirTimes)
     EXPECT_GE(startedAt["autoMount"], 200);
     EXPECT_GE(startedAt["nasDialog"], 300);
     EXPECT_GE(startedAt["updateCheck"], 400);
-    EXPECT_LT(startedAt["tray"], startedAt["autoMount"]);
-    EXPECT_LT(startedAt["autoMount"], startedAt["nasDialog"]);
-    EXPECT_LT(startedAt["nasDialog"], startedAt["updateCheck"]);
+    // A busy machine can hold the event loop long enough for two timers to
+    // come due in the same millisecond; their order still holds.
+    EXPECT_LE(startedAt["tray"], startedAt["autoMount"]);
+    EXPECT_LE(startedAt["autoMount"], startedAt["nasDialog"]);
+    EXPECT_LE(startedAt["nasDialog"], startedAt["updateCheck"]);
 
     // Told about the tray before: the icon comes at once with the page's context.
     EXPECT_EQ(trayContexts, QList<QObject*>{_page.data()});
