@@ -1,6 +1,7 @@
 // The whole window as a real X server draws it, with one and with two
 // panels. Under the offscreen platform the test runs itself again inside
 // xvfb-run.
+#include "support/screenshot_support.h"
 #include "main_page_fixture.h"
 
 #include <QDir>
@@ -18,42 +19,14 @@
 
 namespace {
 
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-QString shotDir()
-{
-    const QString dir = QStringLiteral(TALVORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
+using screenshot_support::distinctColours;
+using screenshot_support::shotDir;
 
 TEST_F(MainPageTest, ScreenshotWithOneAndTwoPanels)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        if (xvfb.isEmpty())
+        if (!screenshot_support::rerunUnderXvfb(QStringLiteral("MainPageTest.ScreenshotWithOneAndTwoPanels")))
             GTEST_SKIP() << "xvfb-run is not installed";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                           QCoreApplication::applicationFilePath(),
-                           QStringLiteral("--gtest_filter=MainPageTest.ScreenshotWithOneAndTwoPanels")});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
         return;
     }
 
