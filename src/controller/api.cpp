@@ -328,6 +328,8 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
         } else if (reply->error() != QNetworkReply::NoError) {
             // Headers came, but the body broke off.
             result.error = failureText(reply);
+        } else if (!options.decodeJson) {
+            result.outcome = OperationStatus::success;
         } else {
             QJsonParseError parseError{};
             result.json = QJsonDocument::fromJson(result.body, &parseError);

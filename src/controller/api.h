@@ -92,6 +92,10 @@ struct RcCallOptions {
     bool authorizationOnly = false;
     // A 200 answer must be a JSON object; anything else is an exception.
     bool requireObject = true;
+    // false: a 200 answer is a success with its raw body only; `json` stays
+    // empty and the caller decodes `body` itself (large listings are read
+    // straight from the bytes instead of through a document tree).
+    bool decodeJson = true;
 };
 
 // What one rc request came to. `outcome` is the three-way result the call
