@@ -1,16 +1,17 @@
 #include "controller/api.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTimer>
+#include <QThread>
 #include <QUrl>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 
 #include "controller/connection_controller.h"
+#include "controller/pending_reply.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "util/dlg_util.h"
 #include "util/dprint.h"
@@ -205,19 +207,53 @@ bool API::_disableSSLVerification()
     return RcTarget::selected().disableSSLVerification;
 }
 
-std::unique_ptr<QNetworkAccessManager> API::getHttpClient(std::optional<bool> disableSSLVerification)
+namespace {
+
+std::unique_ptr<QNetworkAccessManager> newHttpClient(bool acceptAnyCertificate)
 {
     auto client = std::make_unique<QNetworkAccessManager>();
     client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    // A client never outlives its operation, so nothing is gained by caching.
+    // Replies are deleted by the request frame when their call ends.
     client->setAutoDeleteReplies(false);
-    if (disableSSLVerification.value_or(_disableSSLVerification())) {
+    // No cache: rc answers are never stored.
+    client->setCache(nullptr);
+    if (acceptAnyCertificate) {
         QObject::connect(client.get(), &QNetworkAccessManager::sslErrors, client.get(),
                          [](QNetworkReply* reply, const QList<QSslError>&) {
                              reply->ignoreSslErrors();
                          });
     }
     return client;
+}
+
+// A client sets up its network thread, proxy and TLS state once and keeps
+// its connections to the daemon open; making one per call cost the event
+// loop far more than the call itself. Clients are per thread (a client
+// serves only the thread it lives in) and per certificate mode, so a checked
+// request never travels on a connection that accepted any certificate.
+QNetworkAccessManager* sharedHttpClient(bool acceptAnyCertificate)
+{
+    thread_local QPointer<QNetworkAccessManager> clients[2];
+    QPointer<QNetworkAccessManager>& slot = clients[acceptAnyCertificate ? 1 : 0];
+    if (!slot) {
+        QNetworkAccessManager* client = newHttpClient(acceptAnyCertificate).release();
+        QThread* thread = QThread::currentThread();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == thread)
+            client->setParent(app);
+        else
+            QObject::connect(thread, &QThread::finished, client, &QObject::deleteLater,
+                             Qt::DirectConnection);
+        slot = client;
+    }
+    return slot.data();
+}
+
+}  // namespace
+
+QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerification)
+{
+    return sharedHttpClient(disableSSLVerification.value_or(_disableSSLVerification()));
 }
 
 QString API::prepareFs(const QString& fs)
@@ -254,7 +290,8 @@ void API::resetHeaderTimeout()
 
 QCoro::Task<RcReply> API::call(QString endpoint, RcBody body, RcCallOptions options)
 {
-    co_return co_await callOn(RcTarget::selected(), std::move(endpoint), std::move(body), options);
+    const RcTarget target = RcTarget::selected();
+    co_return co_await callOn(target, std::move(endpoint), std::move(body), options);
 }
 
 QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
@@ -266,7 +303,6 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         co_return result;
     }
-    const auto client = getHttpClient(target.disableSSLVerification);
     const bool acceptAnyCertificate = target.disableSSLVerification;
 
     // Joined as texts: an address ending in "/" yields "//", which rclone
@@ -289,33 +325,28 @@ QCoro::Task<RcReply> API::callOn(RcTarget target, QString endpoint, RcBody body,
         request.setSslConfiguration(ssl);
     }
 
-    QNetworkReply* reply = client->post(request, body.toJson());
-
-    // Only the wait for the status line and headers is bounded; a streamed
-    // body may take longer once the daemon has started answering.
-    QTimer headerTimer;
-    headerTimer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
-    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    if (options.limitHeaderWait)
-        headerTimer.start(options.headerWait.value_or(gHeaderTimeout));
-
-    if (reply->isFinished()) {
-        // Failures found before sending finish at once; still complete from
-        // the event loop like every other request.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // A call without a header limit (a streamed command, a sign-in that waits
+    // for the browser) may hold its connection for hours; it gets a client of
+    // its own so it never takes one of the shared client's few connections
+    // per server from the quick calls.
+    std::unique_ptr<QNetworkAccessManager> ownClient;
+    QNetworkAccessManager* client = nullptr;
+    if (options.limitHeaderWait) {
+        client = sharedHttpClient(acceptAnyCertificate);
     } else {
-        co_await reply;
+        ownClient = newHttpClient(acceptAnyCertificate);
+        client = ownClient.get();
     }
-    headerTimer.stop();
+    std::optional<std::chrono::milliseconds> headerLimit;
+    if (options.limitHeaderWait)
+        headerLimit = options.headerWait.value_or(gHeaderTimeout);
+    PendingReply pending(client->post(request, body.toJson()), headerLimit, std::move(ownClient));
+    co_await pending.finished();
+    QNetworkReply* reply = pending.reply();
 
     result.networkError = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
+    if (pending.timedOut()) {
         result.timedOut = true;
         result.error = QStringLiteral("Request timed out");
         if (descriptorsExhausted())

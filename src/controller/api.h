@@ -149,11 +149,13 @@ public:
     static QMap<QString, QString> httpHeader();
     static QMap<QString, QString> httpHeader(const RcTarget& target);
 
-    // A new client for one operation. With the switch on, it accepts any
-    // server certificate; such a client never carries a checked request.
-    // Redirects are never followed: credentials must not travel to another
-    // address, and a redirect is an answer like any other non-200.
-    static std::unique_ptr<QNetworkAccessManager> getHttpClient(
+    // The client this thread shares for rc requests with a header limit. With
+    // the switch on it accepts any server certificate; such a client never
+    // carries a checked request. Redirects are never followed: credentials
+    // must not travel to another address, and a redirect is an answer like
+    // any other non-200. Not owned: delete each reply with deleteLater() when
+    // its call ends, never in place (see PendingReply).
+    static QNetworkAccessManager* getHttpClient(
         std::optional<bool> disableSSLVerification = std::nullopt);
 
     // A remote name as the "fs" member of a body: "/" and drive roots ("C:/")

@@ -4,14 +4,12 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <cmath>
 
 #include "controller/api_job_call.h"
+#include "controller/pending_reply.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "util/dprint.h"
 #include "util/main_page_ref.h"
@@ -158,28 +156,17 @@ void API::setAuthWebServerUrl(const QString& url)
 
 QCoro::Task<void> API::getRequestOnAuthWebServer()
 {
-    const auto client = getHttpClient();
     QNetworkRequest request{QUrl(gAuthWebServerUrl)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = client->get(request);
-    QTimer headerTimer;
-    headerTimer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
-    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    headerTimer.start(headerTimeout());
-    co_await reply;
-    headerTimer.stop();
-    if (timedOut)
+    PendingReply pending(getHttpClient()->get(request), headerTimeout());
+    co_await pending.finished();
+    QNetworkReply* reply = pending.reply();
+    if (pending.timedOut())
         dprint::appLogError(QStringLiteral("getRequestOnAuthWebServer - Error: Request timed out"));
     else if (reply->error() != QNetworkReply::NoError
              && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         dprint::appLogError(QStringLiteral("getRequestOnAuthWebServer - Error: ")
                             + reply->errorString());
     reply->readAll();
-    reply->deleteLater();
 }

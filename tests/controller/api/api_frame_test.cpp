@@ -8,10 +8,13 @@
 #include <QTest>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <vector>
 
 #include "controller/api.h"
 #include "controller/connection_controller.h"
@@ -24,6 +27,16 @@ namespace {
 RcReply callNow(const QString& endpoint, RcBody body = {}, RcCallOptions options = {})
 {
     return QCoro::waitFor(API::call(endpoint, std::move(body), options));
+}
+
+// Suspends before it waits, so waitFor never meets a finished task.
+QCoro::Task<QList<RcReply>> allOf(std::vector<QCoro::Task<RcReply>>& calls)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    QList<RcReply> replies;
+    for (auto& call : calls)
+        replies.append(co_await call);
+    co_return replies;
 }
 
 void select(ConnectionInfo connection)
@@ -265,6 +278,56 @@ TEST_F(ApiFrameTest, LateHeadersTimeOutButSlowOnesWithinTheLimitDoNot)
     stub.enqueue(late);
     reply = callNow(QStringLiteral("config/listremotes"), {}, {.limitHeaderWait = false});
     EXPECT_TRUE(reply.isSuccess());
+}
+
+// A silent daemon: every call ends at its header limit by an abort, and the
+// caller goes on right after it (here: the next call on the same shared
+// client). The aborted replies are deleted once their calls end.
+TEST_F(ApiFrameTest, SilentDaemonCallsEndAtTheirLimitAndTheClientCarriesOn)
+{
+    using namespace std::chrono_literals;
+    HttpStub stub;
+    stub.setDefault({.silent = true});
+    select(ConnectionInfo({.remoteAddress = stub.url()}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const RcReply reply = callNow(QStringLiteral("operations/list"), {},
+                                      {.headerWait = std::chrono::milliseconds(60)});
+        EXPECT_TRUE(reply.timedOut);
+        EXPECT_EQ(reply.networkError, QNetworkReply::OperationCanceledError);
+    }
+
+    // Several at once, each with its own limit.
+    std::vector<QCoro::Task<RcReply>> calls;
+    for (int i = 0; i < 4; ++i)
+        calls.push_back(API::call(QStringLiteral("core/stats"), {},
+                               {.headerWait = std::chrono::milliseconds(40 + 20 * i)}));
+    for (const RcReply& reply : QCoro::waitFor(allOf(calls)))
+        EXPECT_TRUE(reply.timedOut);
+
+    stub.setDefault({});
+    const RcReply answered = callNow(QStringLiteral("core/version"));
+    EXPECT_TRUE(answered.isSuccess()) << answered.error.toStdString();
+    EXPECT_EQ(stub.requests().size(), 8);
+
+    QNetworkAccessManager* client = API::getHttpClient(false);
+    EXPECT_EQ(client, API::getHttpClient(false));
+    EXPECT_NE(client, API::getHttpClient(true));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [client] { return client->findChildren<QNetworkReply*>().isEmpty(); }, 2000));
+}
+
+TEST_F(ApiFrameTest, SilentSignInServerEndsAtTheHeaderLimit)
+{
+    using namespace std::chrono_literals;
+    API::setHeaderTimeout(80ms);
+    HttpStub stub;
+    stub.setDefault({.silent = true});
+    API::setAuthWebServerUrl(stub.url());
+    for (int i = 0; i < 3; ++i)
+        QCoro::waitFor(API::getRequestOnAuthWebServer());
+    EXPECT_EQ(stub.requests().size(), 3);
+    API::setAuthWebServerUrl(QStringLiteral("http://localhost:53682"));
 }
 
 TEST_F(ApiFrameTest, SelectionIsReadWhenTheRequestIsBuilt)

@@ -159,18 +159,19 @@ TEST_F(ListingTest, FailedListingIsNotAnEmptyFolderAndBacksOff)
               "Failed to fetch file items after 1 attempts: r:p");
 }
 
-// Disabled: an attempt that hits its time limit while the daemon stays
-// silent can crash in the rc frame's header timer (a reply that is already
-// gone is aborted). To be mended before this runs again.
-TEST_F(ListingTest, DISABLED_SilentDaemonEndsEachAttemptAtItsLimit)
+TEST_F(ListingTest, SilentDaemonEndsEachAttemptAtItsLimit)
 {
     HttpStub stub;
     selectAndSettle(stub.url());
     file_item_provider::setTimings({.firstPause = 10ms, .maxPause = 10ms,
                                     .attemptTimeout = 150ms, .cacheLifetime = 300ms});
     stub.setDefault({.silent = true});
+    const int before = stub.requests().size();
     const FileListing listing = list(folder("r", "p"), false, {.maxRetries = 2});
     EXPECT_TRUE(listing.failed);
+    EXPECT_FALSE(listing.notFound);
+    EXPECT_EQ(listing.error, "Request timed out");
+    EXPECT_EQ(stub.requests().size(), before + 2);
 }
 
 TEST_F(ListingTest, MissingFolderIsNotRetried)
