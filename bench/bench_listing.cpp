@@ -1,7 +1,8 @@
-// Folder listing: what turning an operations/list answer into FileItems adds
-// to parsing the JSON, and what a whole listing through
-// file_item_provider::fetchChildFileItems adds to a bare HTTP POST of the
-// same request. Both ratios are printed at the end.
+// Folder listing: what turning an operations/list answer into FileItems
+// costs next to parsing the same bytes with QJsonDocument alone, and what a
+// whole listing through file_item_provider::fetchChildFileItems adds to a
+// bare HTTP POST of the same request to the same daemon. The ratios are
+// printed at the end (best and median of several interleaved runs).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,12 +17,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/file_item_provider.h"
+#include "controller/provider/file_listing_reader.h"
 #include "support/rclone_daemon.h"
 #include "support/temp_home.h"
 
@@ -30,7 +34,8 @@ namespace {
 constexpr int kAnswerEntries = 100000;
 constexpr int kFolderFiles = 50000;
 
-QByteArray makeAnswer()
+// Compact, keys sorted: what QJsonDocument writes.
+QByteArray makeCompactAnswer()
 {
     QJsonArray list;
     for (int i = 0; i < kAnswerEntries; ++i) {
@@ -46,9 +51,32 @@ QByteArray makeAnswer()
     return QJsonDocument(QJsonObject{{"list", list}}).toJson(QJsonDocument::Compact);
 }
 
-const QByteArray& answer()
+// The same entries laid out as the daemon writes them: indented with tabs,
+// members in its order.
+QByteArray makeIndentedAnswer()
 {
-    static const QByteArray bytes = makeAnswer();
+    QByteArray out = "{\n\t\"list\": [\n";
+    for (int i = 0; i < kAnswerEntries; ++i) {
+        const QByteArray name = "file_" + QByteArray::number(i) + ".txt";
+        out += "\t\t{\n\t\t\t\"Path\": \"some/folder/" + name + "\",\n\t\t\t\"Name\": \"" + name
+            + "\",\n\t\t\t\"Size\": " + QByteArray::number(1000 + i)
+            + ",\n\t\t\t\"MimeType\": \"text/plain; charset=utf-8\",\n"
+              "\t\t\t\"ModTime\": \"2024-05-01T10:11:12.123456789+02:00\",\n\t\t\t\"IsDir\": false,\n"
+              "\t\t\t\"ID\": \""
+            + QByteArray::number(i) + "\"\n\t\t}" + (i + 1 < kAnswerEntries ? ",\n" : "\n");
+    }
+    return out + "\t]\n}\n";
+}
+
+const QByteArray& compactAnswer()
+{
+    static const QByteArray bytes = makeCompactAnswer();
+    return bytes;
+}
+
+const QByteArray& indentedAnswer()
+{
+    static const QByteArray bytes = makeIndentedAnswer();
     return bytes;
 }
 
@@ -59,16 +87,20 @@ FileItemPtr answerFolder()
     return folder;
 }
 
-void parseOnly()
+void parseOnly(const QByteArray& answer)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(answer());
+    const QJsonDocument doc = QJsonDocument::fromJson(answer);
+    if (!doc.isObject())
+        std::fprintf(stderr, "the answer does not parse\n");
     benchmark::DoNotOptimize(doc.isObject());
 }
 
-void parseIntoItems()
+// What fetchChildFileItems does with the bytes of a 200 answer.
+void parseIntoItems(const QByteArray& answer)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(answer());
-    const auto items = file_item_provider::readListing(doc.object(), answerFolder());
+    const auto items = file_listing_reader::readListing(answer, answerFolder());
+    if (items.size() != kAnswerEntries)
+        std::fprintf(stderr, "read %lld entries\n", qlonglong(items.size()));
     benchmark::DoNotOptimize(items.size());
 }
 
@@ -127,17 +159,19 @@ void postThroughDaemon()
 
 void BM_ParseJsonOnly(benchmark::State& state)
 {
+    const QByteArray& answer = state.range(0) ? indentedAnswer() : compactAnswer();
     for (auto _ : state)
-        parseOnly();
+        parseOnly(answer);
 }
-BENCHMARK(BM_ParseJsonOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJsonOnly)->Unit(benchmark::kMillisecond)->ArgName("indented")->Arg(0)->Arg(1);
 
 void BM_ParseIntoFileItems(benchmark::State& state)
 {
+    const QByteArray& answer = state.range(0) ? indentedAnswer() : compactAnswer();
     for (auto _ : state)
-        parseIntoItems();
+        parseIntoItems(answer);
 }
-BENCHMARK(BM_ParseIntoFileItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIntoFileItems)->Unit(benchmark::kMillisecond)->ArgName("indented")->Arg(0)->Arg(1);
 
 void BM_BareListPost(benchmark::State& state)
 {
@@ -155,17 +189,41 @@ void BM_FetchChildFileItems(benchmark::State& state)
 }
 BENCHMARK(BM_FetchChildFileItems)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The fastest of several runs: the least disturbed by other work.
-double fastestMs(const std::function<void()>& work, int runs)
+struct Timing {
+    double best;
+    double median;
+};
+
+// Runs two pieces of work alternately, so that a burst of other work on the
+// machine falls on both alike; the best run is the least disturbed.
+std::pair<Timing, Timing> timeAlternately(const std::function<void()>& first,
+                                          const std::function<void()>& second, int runs)
 {
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
+    std::vector<double> a;
+    std::vector<double> b;
+    const auto time = [](const std::function<void()>& work, std::vector<double>& into) {
         QElapsedTimer clock;
         clock.start();
         work();
-        best = std::min(best, clock.nsecsElapsed() / 1e6);
+        into.push_back(clock.nsecsElapsed() / 1e6);
+    };
+    for (int i = 0; i < runs; ++i) {
+        time(first, a);
+        time(second, b);
     }
-    return best;
+    const auto summary = [](std::vector<double>& ms) {
+        std::sort(ms.begin(), ms.end());
+        return Timing{ms.front(), ms[ms.size() / 2]};
+    };
+    return {summary(a), summary(b)};
+}
+
+void report(const char* what, const std::pair<Timing, Timing>& timings, double limit)
+{
+    const auto& [base, measured] = timings;
+    std::printf("%s: best %.3f (%.1f ms / %.1f ms), median %.3f (%.1f ms / %.1f ms), limit %.1f\n",
+                what, measured.best / base.best, measured.best, base.best,
+                measured.median / base.median, measured.median, base.median, limit);
 }
 
 }  // namespace
@@ -176,17 +234,21 @@ int main(int argc, char** argv)
     TempHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // Built once, outside every timing.
+    compactAnswer();
+    indentedAnswer();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     prepareDaemon();
-    const double parse = fastestMs(parseOnly, 7);
-    const double items = fastestMs(parseIntoItems, 7);
-    const double post = fastestMs(postThroughDaemon, 5);
-    const double listing = fastestMs(listThroughDaemon, 5);
-    std::printf("parse into FileItems / QJsonDocument parse: %.3f (%.1f ms / %.1f ms, limit 1.5)\n",
-                items / parse, items, parse);
-    std::printf("fetchChildFileItems / bare POST: %.3f (%.1f ms / %.1f ms, limit 1.2)\n",
-                listing / post, listing, post);
+    for (const QByteArray* answer : {&compactAnswer(), &indentedAnswer()}) {
+        const auto timings = timeAlternately([answer] { parseOnly(*answer); },
+                                             [answer] { parseIntoItems(*answer); }, 9);
+        report(answer == &compactAnswer() ? "FileItems / QJsonDocument parse, compact answer"
+                                          : "FileItems / QJsonDocument parse, indented answer",
+               timings, 1.5);
+    }
+    report("fetchChildFileItems / bare POST", timeAlternately(postThroughDaemon, listThroughDaemon, 7),
+           1.2);
     return 0;
 }

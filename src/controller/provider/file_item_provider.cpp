@@ -9,7 +9,7 @@
 
 #include "controller/api.h"
 #include "controller/provider/api_call_log_provider.h"
-#include "model/json_field.h"
+#include "controller/provider/file_listing_reader.h"
 #include "util/dprint.h"
 #include "util/main_page_ref.h"
 
@@ -79,6 +79,14 @@ RcCallOptions attemptOptions()
     return options;
 }
 
+// A listing reads the answer's bytes itself, without a document tree.
+RcCallOptions listingOptions()
+{
+    RcCallOptions options = attemptOptions();
+    options.decodeJson = false;
+    return options;
+}
+
 }  // namespace
 
 const Timings& timings()
@@ -109,28 +117,6 @@ QJsonObject buildOptions(bool dirsOnly, bool filesOnly, const std::optional<QStr
     return options;
 }
 
-QList<FileItemPtr> readListing(const QJsonObject& answer, const FileItemPtr& folder)
-{
-    const QJsonValue listValue = answer.value(QLatin1StringView("list"));
-    if (!listValue.isArray())
-        throw json_field::JsonTypeError("type error: \"list\" must be a list");
-    const QJsonArray list = listValue.toArray();
-    QList<FileItemPtr> items;
-    items.reserve(list.size());
-    for (const QJsonValue& entry : list) {
-        if (!entry.isObject())
-            throw json_field::JsonTypeError("type error: a \"list\" entry must be a map");
-        auto item = std::make_shared<FileItem>(FileItem::fromJson(entry.toObject()));
-        if (!item->ID)
-            item->ID = item->Path;
-        item->Remote = folder->Remote;
-        item->parent = folder;
-        item->remoteItem = folder->remoteItem;
-        items.append(std::move(item));
-    }
-    return items;
-}
-
 QCoro::Task<FileListing> fetchChildFileItems(FileItemPtr folder, bool dirsOnly,
                                              ListOptions options)
 {
@@ -157,10 +143,10 @@ QCoro::Task<FileListing> fetchChildFileItems(FileItemPtr folder, bool dirsOnly,
     int attempt = 0;
     while (attempt < options.maxRetries) {
         RcReply reply = co_await API::callOn(target, QStringLiteral("operations/list"), body,
-                                             attemptOptions());
+                                             listingOptions());
         if (reply.isSuccess()) {
             try {
-                FileListing listing{readListing(reply.object(), folder)};
+                FileListing listing{file_listing_reader::readListing(reply.body, folder)};
                 if (key)
                     store(*key, listing.items);
                 co_return listing;

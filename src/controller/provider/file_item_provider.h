@@ -49,9 +49,6 @@ QCoro::Task<FileItemPtr> checkFolderExists(QString fs, QString path);
 
 // The "opt" object of a listing.
 QJsonObject buildOptions(bool dirsOnly, bool filesOnly, const std::optional<QString>& hashType);
-// Turns an operations/list answer into items belonging to `folder`. Throws
-// json_field::JsonTypeError when the answer or one entry does not read.
-QList<FileItemPtr> readListing(const QJsonObject& answer, const FileItemPtr& folder);
 
 // Timings, injectable for tests.
 struct Timings {
