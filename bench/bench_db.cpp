@@ -2,6 +2,10 @@
 // against a bare sqlite3 loop that inserts (or selects) the same rows with
 // one prepared statement in one transaction. Each of the two must cost at
 // most twice the bare loop; both ratios are printed.
+//
+// Like with like: the bare loop opens its file as the database layer does
+// (same flags, busy time-out and pragmas), binds and reads the same columns
+// of the same rows, and both sides read from a warm page cache.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -91,8 +95,14 @@ void check(int rc, sqlite3* db)
 
 sqlite3* bareDatabase(const std::string& path)
 {
+    // Opened and set up as the database layer opens its file (see
+    // SqlConnection and database_provider::onConfigure), so both sides run
+    // with the same settings.
     sqlite3* db = nullptr;
-    check(sqlite3_open(path.c_str(), &db), db);
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
+          db);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 10000);
     check(sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr), db);
     for (const QString& statement : database_provider::initialScript())
         check(sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr), db);
@@ -151,27 +161,20 @@ qint64 bareSelect(sqlite3* db)
     return total;
 }
 
-// Fastest run of each case, in seconds.
-double g_bareStore = 0, g_store = 0, g_bareLoad = 0, g_load = 0;
+// Every run of each case, in seconds. Each iteration times the bare loop
+// and the database layer back to back, so a change in the load of a shared
+// machine hits both sides alike.
+std::vector<double> g_bareStore, g_store, g_bareLoad, g_load;
 
-void keepFastest(double& slot, double seconds)
+double fastest(const std::vector<double>& runs)
 {
-    slot = slot == 0 ? seconds : std::min(slot, seconds);
+    return *std::min_element(runs.begin(), runs.end());
 }
 
-void BM_BareStore(benchmark::State& state)
+double median(std::vector<double> runs)
 {
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        sqlite3* db = bareDatabase(dir.filePath("bare.db").toStdString());
-        QElapsedTimer timer;
-        timer.start();
-        bareInsert(db);
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        keepFastest(g_bareStore, seconds);
-        sqlite3_close(db);
-    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
 }
 
 void BM_StoreGroup(benchmark::State& state)
@@ -179,6 +182,15 @@ void BM_StoreGroup(benchmark::State& state)
     const QList<DbTransferredItem> files = items();
     const DbJobGroupInfo g = group();
     for (auto _ : state) {
+        {
+            QTemporaryDir dir;
+            sqlite3* db = bareDatabase(dir.filePath("bare.db").toStdString());
+            QElapsedTimer timer;
+            timer.start();
+            bareInsert(db);
+            g_bareStore.push_back(timer.nsecsElapsed() / 1e9);
+            sqlite3_close(db);
+        }
         QTemporaryDir dir;
         provider::resetAll();
         database_provider::setDatabaseFilePathOverride(dir.filePath("talvora.db"));
@@ -189,29 +201,18 @@ void BM_StoreGroup(benchmark::State& state)
         benchmark::DoNotOptimize(QCoro::waitFor(task));
         const double seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
-        keepFastest(g_store, seconds);
+        g_store.push_back(seconds);
         provider::resetAll();
     }
-}
-
-void BM_BareLoad(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    sqlite3* db = bareDatabase(dir.filePath("bare.db").toStdString());
-    bareInsert(db);
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        benchmark::DoNotOptimize(bareSelect(db));
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        keepFastest(g_bareLoad, seconds);
-    }
-    sqlite3_close(db);
+    state.counters["bare_ms"] = fastest(g_bareStore) * 1e3;
 }
 
 void BM_LoadGroup(benchmark::State& state)
 {
+    QTemporaryDir bareDir;
+    sqlite3* bare = bareDatabase(bareDir.filePath("bare.db").toStdString());
+    bareInsert(bare);
+
     QTemporaryDir dir;
     provider::resetAll();
     database_provider::setDatabaseFilePathOverride(dir.filePath("talvora.db"));
@@ -220,21 +221,25 @@ void BM_LoadGroup(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        benchmark::DoNotOptimize(bareSelect(bare));
+        g_bareLoad.push_back(timer.nsecsElapsed() / 1e9);
+
+        timer.start();
         auto load = DbTransferredItem::getAllByJobGroupInfoDbId(id);
         const QList<DbTransferredItem> loaded = QCoro::waitFor(load);
         const double seconds = timer.nsecsElapsed() / 1e9;
         if (loaded.size() != kFiles)
             state.SkipWithError("wrong row count");
         state.SetIterationTime(seconds);
-        keepFastest(g_load, seconds);
+        g_load.push_back(seconds);
     }
+    state.counters["bare_ms"] = fastest(g_bareLoad) * 1e3;
     provider::resetAll();
+    sqlite3_close(bare);
 }
 
-BENCHMARK(BM_BareStore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreGroup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareLoad)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadGroup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreGroup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGroup)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -246,11 +251,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_bareStore > 0 && g_store > 0 && g_bareLoad > 0 && g_load > 0) {
-        const double storeRatio = g_store / g_bareStore;
-        const double loadRatio = g_load / g_bareLoad;
-        std::printf("store ratio (group with %d files / bare loop): %.2f (limit 2.00)\n", kFiles, storeRatio);
-        std::printf("load ratio (group with %d files / bare loop): %.2f (limit 2.00)\n", kFiles, loadRatio);
+    if (!g_bareStore.empty() && !g_store.empty() && !g_bareLoad.empty() && !g_load.empty()) {
+        // The fastest runs are held to the limit; the medians show the
+        // typical figure on a busy machine.
+        const double storeRatio = fastest(g_store) / fastest(g_bareStore);
+        const double loadRatio = fastest(g_load) / fastest(g_bareLoad);
+        std::printf("store ratio (group with %d files / bare loop): %.2f, median runs %.2f (limit 2.00)\n", kFiles,
+                    storeRatio, median(g_store) / median(g_bareStore));
+        std::printf("load ratio (group with %d files / bare loop): %.2f, median runs %.2f (limit 2.00)\n", kFiles,
+                    loadRatio, median(g_load) / median(g_bareLoad));
         return storeRatio <= 2.0 && loadRatio <= 2.0 ? 0 : 1;
     }
     return 0;

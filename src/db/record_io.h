@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -37,13 +39,49 @@ void bindField(SqlStatement& statement, int index, const DbField<T>& field)
         statement.bindInt(index, qint64(*field.value()));
 }
 
+// The texts of one result's columns as shared strings: the rows of a large
+// result often repeat a text (every file of a group names the same group,
+// most have no error), and a repeat then shares the string it repeats
+// instead of costing one more allocation. A column whose texts keep
+// changing (names, times) soon stops being compared.
+class RepeatedTexts {
+public:
+    QString read(const SqlStatement& statement, int column)
+    {
+        if (std::size_t(column) >= _columns.size())
+            _columns.resize(column + 1);
+        Column& last = _columns[column];
+        const std::string_view utf8 = statement.columnUtf8(column);
+        if (last.misses > kMaxMisses)
+            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (last.misses > 0 && utf8 == last.utf8) {
+            last.misses = 1;
+            return last.text;
+        }
+        ++last.misses;
+        last.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        last.utf8.assign(utf8);
+        return last.text;
+    }
+
+private:
+    static constexpr int kMaxMisses = 32;
+
+    struct Column {
+        int misses = 0;  // 0: nothing read yet; else 1 + misses in a row
+        std::string utf8;
+        QString text;
+    };
+    std::vector<Column> _columns;
+};
+
 template <class T>
-void readField(DbField<T>& field, const SqlStatement& statement, int column)
+void readField(DbField<T>& field, const SqlStatement& statement, int column, RepeatedTexts* texts = nullptr)
 {
     if (statement.isNull(column))
         field.setNull();
     else if constexpr (std::is_same_v<T, QString>)
-        field = statement.columnText(column);
+        field = texts ? texts->read(statement, column) : statement.columnText(column);
     else if constexpr (std::is_same_v<T, double>)
         field = statement.columnDouble(column);
     else if constexpr (std::is_same_v<T, bool>)
@@ -131,16 +169,20 @@ QList<qint64> insertAll(SqlConnection& connection, const QList<Rec>& records, Ad
     QList<qint64> ids;
     ids.reserve(records.size());
     SqlStatement* statement = nullptr;
+    std::optional<SqlStatement::Use> use;
     quint64 mask = 0;
     for (const Rec& original : records) {
         Rec rec = original;
         adjust(rec);
         const quint64 recMask = setMask(rec);
         if (!statement || recMask != mask) {
+            use.reset();
             statement = &connection.prepare(insertSql(rec));
+            use.emplace(*statement);
             mask = recMask;
         }
-        SqlStatement::Use use(*statement);
+        // Each row binds every parameter again and exec() leaves the
+        // statement reset, so rows need no clearing in between.
         bindSetFields(*statement, rec);
         statement->exec();
         ids.append(connection.lastInsertRowId());
@@ -190,6 +232,7 @@ QList<Rec> query(SqlConnection& connection, const QString& tail = {}, const QLis
 
     QList<Rec> rows;
     rows.reserve(expectedRows);
+    RepeatedTexts texts;
     std::vector<int> columnOfField;  // -1 when the row has no such column
     while ((limit < 0 || rows.size() < limit) && statement.step()) {
         if (columnOfField.empty()) {
@@ -205,7 +248,7 @@ QList<Rec> query(SqlConnection& connection, const QString& tail = {}, const QLis
         int f = 0;
         Rec::forEachColumn(rec, [&](const char*, auto& field) {
             if (const int c = columnOfField[f++]; c >= 0)
-                readField(field, statement, c);
+                readField(field, statement, c, &texts);
         });
     }
     return rows;

@@ -1,5 +1,7 @@
 #include "db/sql_statement.h"
 
+#include <QStringEncoder>
+
 #include <sqlite3.h>
 
 #include "db/database_error.h"
@@ -52,8 +54,24 @@ void SqlStatement::bindDouble(int index, double value)
 
 void SqlStatement::bindText(int index, const QString& value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    if (int rc = sqlite3_bind_text(_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // A large write binds several texts per row. Each parameter encodes into
+    // a buffer of its own that the statement keeps, and SQLite reads it in
+    // place: no allocation and no copy per text. A buffer is rewritten only
+    // when its parameter is bound again, which replaces SQLite's reference.
+    if (index < 1)
+        return bindNull(index);  // fails with SQLite's own message
+    if (std::size_t(index) > _texts.size())
+        _texts.resize(index);
+    QByteArray& buffer = _texts[index - 1];
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    buffer.resize(encoder.requiredSpace(value.size()));
+    char* const begin = buffer.data();
+    buffer.truncate(encoder.appendToBuffer(begin, value) - begin);
+    // A lone surrogate: the encoder writes U+FFFD where toUtf8() writes '?';
+    // stored texts keep toUtf8()'s form.
+    if (encoder.hasError())
+        buffer = value.toUtf8();
+    if (int rc = sqlite3_bind_text(_stmt, index, buffer.constData(), int(buffer.size()), SQLITE_STATIC);
         rc != SQLITE_OK)
         fail(rc);
 }
@@ -111,6 +129,12 @@ QString SqlStatement::columnText(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
     return QString::fromUtf8(text, sqlite3_column_bytes(_stmt, column));
+}
+
+std::string_view SqlStatement::columnUtf8(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    return {text ? text : "", std::size_t(sqlite3_column_bytes(_stmt, column))};
 }
 
 SqlValue SqlStatement::columnValue(int column) const

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <string_view>
+#include <vector>
 
 #include "db/sql_value.h"
 
@@ -56,6 +60,8 @@ public:
     qint64 columnInt(int column) const;
     double columnDouble(int column) const;
     QString columnText(int column) const;
+    // The text's bytes, valid until the next step or reset.
+    std::string_view columnUtf8(int column) const;
     SqlValue columnValue(int column) const;
 
     sqlite3_stmt* handle() const { return _stmt; }
@@ -67,4 +73,5 @@ private:
     sqlite3* _db;
     sqlite3_stmt* _stmt;
     QString _sql;
+    std::vector<QByteArray> _texts;  // bound texts, per parameter (see bindText)
 };

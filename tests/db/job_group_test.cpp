@@ -194,3 +194,46 @@ TEST_F(DbTest, DeletingAllGroupsEmptiesBothTables)
     store(makeGroup("job/3", "A"), {"d", "e"});
     EXPECT_EQ(QCoro::waitFor(DbTransferredItem::deleteAll()), 2);
 }
+
+TEST_F(DbTest, ManyFilesKeepEveryTextExactly)
+{
+    // Texts that repeat, change every row, are empty or absent, and are not
+    // ASCII, in a group long enough for the reader to stop comparing a column
+    // whose texts keep changing.
+    const QString loneSurrogate = QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".txt");
+    QList<DbTransferredItem> items;
+    for (int i = 0; i < 300; ++i) {
+        DbTransferredItem item = makeFile(QStringLiteral("dir/f%1.txt").arg(i),
+                                          QStringLiteral("2024-05-01T12:%1:%2.000")
+                                              .arg(i / 60, 2, 10, QLatin1Char('0'))
+                                              .arg(i % 60, 2, 10, QLatin1Char('0')));
+        if (i % 3 == 0)
+            item.error.setNull();
+        else if (i % 3 == 1)
+            item.error = QString();
+        else
+            item.error = i < 100 ? QStringLiteral("same failure") : QStringLiteral("failure %1").arg(i);
+        if (i == 150)
+            item.name = QStringLiteral("caf\u00e9/\u4e2d\u6587 ") + QString::fromUtf8("\xF0\x9F\x98\x80");
+        if (i == 151)
+            item.name = loneSurrogate;
+        item.original_group_field = i < 200 ? QStringLiteral("job/3") : QStringLiteral("global_stats");
+        items.append(item);
+    }
+    const qint64 id = QCoro::waitFor(DbJobGroupInfo::saveWithTransferredItems(makeGroup("job/3", "A"), items));
+    const QList<DbTransferredItem> loaded = QCoro::waitFor(DbTransferredItem::getAllByJobGroupInfoDbId(id));
+    ASSERT_EQ(loaded.size(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        DbTransferredItem expected = items[i];
+        expected.id = loaded[i].id;
+        expected.jobGroupInfoId = id;
+        // A lone surrogate is stored as QString::toUtf8() writes it.
+        if (i == 151)
+            expected.name = QString::fromUtf8(loneSurrogate.toUtf8());
+        EXPECT_EQ(loaded[i], expected) << "row " << i;
+    }
+    EXPECT_EQ(std::get<qint64>(raw().queryValue("SELECT COUNT(*) FROM TransferredItem WHERE error IS NULL")), 100);
+    EXPECT_EQ(std::get<qint64>(raw().queryValue("SELECT COUNT(*) FROM TransferredItem WHERE error = ''")), 100);
+    EXPECT_EQ(std::get<QString>(raw().queryValue("SELECT name FROM TransferredItem WHERE id = ?", {*loaded[151].id.value()})),
+              QString::fromUtf8(loneSurrogate.toUtf8()));
+}
