@@ -7,11 +7,6 @@
 
 namespace {
 
-struct FileEntry {
-    const TransferredItem* item;
-    double speed;
-};
-
 TransferJob groupRow(const JobGroupInfo& group)
 {
     TransferJob row;
@@ -32,9 +27,10 @@ TransferJob groupRow(const JobGroupInfo& group)
     return row;
 }
 
-TransferJob fileRow(const TransferJob& parent, const TransferredItem& item, double speed)
+// Fills a default-made row in place; an expanded group can add tens of
+// thousands of these per rebuild.
+void fillFileRow(TransferJob& row, const TransferJob& parent, const TransferredItem& item, double speed)
 {
-    TransferJob row;
     row.jobId = parent.jobId;
     row.jobType = parent.jobType;
     row.srcRemotePath = parent.srcRemotePath;
@@ -42,16 +38,17 @@ TransferJob fileRow(const TransferJob& parent, const TransferredItem& item, doub
     row.bytes = item.bytes.value_or(0);
     row.totalBytes = item.size.value_or(0);
     row.speed = speed;
-    row.name = item.name.value_or(QString());
+    if (item.name)
+        row.name = *item.name;
     row.isChild = true;
     row.expanded = false;
     row.startTime = parent.startTime;
-    row.error = item.error.value_or(QString());
+    if (item.error)
+        row.error = *item.error;
     const bool checked = item.checked.value_or(false);
     row.totalTransfers = checked ? 1 : 0;
     row.transfers = checked && row.error.isEmpty() ? 1 : 0;
     row.isFinish = false;
-    return row;
 }
 
 }  // namespace
@@ -71,66 +68,74 @@ void JobTransferNotifier::rebuild()
 QList<TransferJob> JobTransferNotifier::_buildCombinedList(
     const QList<std::shared_ptr<JobGroupInfo>>& groups)
 {
+    // Room for every row at once: a growing list would move all rows made so
+    // far each time it grows. Dropped entries only make the count an upper
+    // bound.
+    qsizetype rowCount = 0;
+    for (const std::shared_ptr<JobGroupInfo>& group : groups) {
+        if (group->visible)
+            rowCount += 1 + (group->expanded ? group->recentItems.size() + group->transferredItems.size() : 0);
+    }
     QList<TransferJob> rows;
+    rows.reserve(rowCount);
+
     // Where the file rows of each job id went. Names are unique within one
     // group, so names are compared only when a job id comes round again (a
     // stored group beside a new one of a restarted daemon's same id).
     QHash<qint64, QList<std::pair<qsizetype, qsizetype>>> fileRowRanges;
-    QList<FileEntry> files;
     for (const std::shared_ptr<JobGroupInfo>& groupPtr : groups) {
         JobGroupInfo& group = *groupPtr;
         if (!group.visible)
             continue;
 
-        // In-transfer files first (oldest first), then the finished ones.
         // An in-transfer entry of a file that has finished is dropped from
         // the group: it no longer counts as in transfer.
-        files.clear();
         group.recentItems.removeIf([&group](const TransferredItem& recent) {
             return recent.name && group.transferredItems.contains(*recent.name);
         });
-        const QList<TransferredItem>& inTransfer = group.recentItems;
-        files.reserve(inTransfer.size() + group.transferredItems.size());
-        for (auto it = inTransfer.crbegin(); it != inTransfer.crend(); ++it)
-            files.append({&*it, it->getSpeed()});
-        for (const auto& entry : group.transferredItems.entries())
-            files.append({&entry.item, entry.speed});
 
         rows.append(groupRow(group));
-        const qsizetype groupIndex = rows.size() - 1;
         if (!group.expanded)
             continue;
+        const TransferJob parent = rows.last();
 
-        double speedSum = 0;
-        const qint64 jobId = rows[groupIndex].jobId;
-        auto& ranges = fileRowRanges[jobId];
+        auto& ranges = fileRowRanges[parent.jobId];
         const bool compareNames = !ranges.isEmpty();
         QSet<QString> seen;
         for (const auto& [from, to] : ranges) {
             for (qsizetype i = from; i < to; ++i)
                 seen.insert(rows[i].name);
         }
-        rows.reserve(rows.size() + files.size());
+
+        // In-transfer files first (oldest first), then the finished ones.
+        const QList<TransferredItem>& inTransfer = group.recentItems;
+        const auto& finished = group.transferredItems.entries();
+        const qsizetype fileCount = inTransfer.size() + finished.size();
+        double speedSum = 0;
         const qsizetype firstFileRow = rows.size();
-        for (const FileEntry& file : files) {
-            speedSum += file.speed;
+        auto addFile = [&](const TransferredItem& item, double speed) {
+            speedSum += speed;
             if (compareNames) {
-                const QString name = file.item->name.value_or(QString());
+                const QString name = item.name.value_or(QString());
                 if (seen.contains(name))
-                    continue;
+                    return;
                 seen.insert(name);
             }
-            rows.append(fileRow(rows[groupIndex], *file.item, file.speed));
-        }
+            fillFileRow(rows.emplace_back(), parent, item, speed);
+        };
+        for (auto it = inTransfer.crbegin(); it != inTransfer.crend(); ++it)
+            addFile(*it, it->getSpeed());
+        for (const auto& entry : finished)
+            addFile(entry.item, entry.speed);
         ranges.append({firstFileRow, rows.size()});
 
         // rclone's group speed is 0 between its samples and covers only the
         // current file when one file is in transfer; the files' own speeds
         // say more then.
-        TransferJob& row = rows[groupIndex];
-        if (row.speed == 0 && speedSum > 0 && !files.isEmpty())
-            row.speed = speedSum / double(files.size());
-        else if (row.speed != 0 && group.recentItems.size() == 1 && speedSum > 0)
+        TransferJob& row = rows[firstFileRow - 1];
+        if (row.speed == 0 && speedSum > 0 && fileCount > 0)
+            row.speed = speedSum / double(fileCount);
+        else if (row.speed != 0 && inTransfer.size() == 1 && speedSum > 0)
             row.speed = speedSum;
     }
     return rows;
