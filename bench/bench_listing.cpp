@@ -248,7 +248,7 @@ int main(int argc, char** argv)
                                           : "FileItems / QJsonDocument parse, indented answer",
                timings, 1.5);
     }
-    report("fetchChildFileItems / bare POST", timeAlternately(postThroughDaemon, listThroughDaemon, 7),
+    report("fetchChildFileItems / bare POST", timeAlternately(postThroughDaemon, listThroughDaemon, 11),
            1.2);
     return 0;
 }

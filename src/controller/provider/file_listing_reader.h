@@ -14,10 +14,11 @@
 //
 // The reader accepts and rejects exactly what QJsonDocument::fromJson
 // followed by FileItem::fromJson per entry accepts and rejects, with the same
-// texts, so a listing read this way cannot tell from one read through a
-// document: the same leniencies (unknown escapes stand for themselves, lone
-// \u surrogates are kept), the last of duplicate keys wins, and a syntax
-// error anywhere outranks a type error earlier in the answer.
+// texts: the same leniencies (unknown escapes stand for themselves, lone \u
+// surrogates are kept), the last of duplicate keys wins, and a syntax error
+// anywhere outranks a type error earlier in the answer. The one difference:
+// a text that begins with U+FEFF keeps it (a document drops it, and with it
+// the first character of such a file name).
 namespace file_listing_reader {
 
 // The answer is not well-formed JSON ("Malformed JSON answer: " and the
