@@ -1,6 +1,6 @@
 // One rc call through the request frame against a real daemon: the cost the
-// job polling pays up to 30 times a second per running job (each call makes
-// and closes its own client).
+// job polling pays up to 30 times a second per running job (calls share the
+// thread's client and its open connections).
 #include <QCoreApplication>
 
 #include <QCoro/QCoroTask>
