@@ -27,17 +27,18 @@ PendingReply::~PendingReply()
 
 PendingReply::FinishedAwaiter PendingReply::finished()
 {
-    return FinishedAwaiter{_reply};
+    return FinishedAwaiter{this};
 }
 
 void PendingReply::FinishedAwaiter::await_suspend(std::coroutine_handle<> awaiting) const
 {
+    QObject* context = &pending->_resumeContext;
     // Requests that fail before they are sent are finished already.
-    if (reply->isFinished()) {
-        QMetaObject::invokeMethod(reply, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+    if (pending->_reply->isFinished()) {
+        QMetaObject::invokeMethod(context, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
         return;
     }
     QObject::connect(
-        reply, &QNetworkReply::finished, reply, [awaiting] { awaiting.resume(); },
+        pending->_reply, &QNetworkReply::finished, context, [awaiting] { awaiting.resume(); },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }

@@ -33,7 +33,7 @@ public:
     // `co_await pending.finished();` always suspends once, also for a reply
     // that failed before it was sent.
     struct FinishedAwaiter {
-        QNetworkReply* reply;
+        PendingReply* pending;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> awaiting) const;
         void await_resume() const noexcept {}
@@ -47,5 +47,8 @@ private:
     QNetworkReply* _reply;
     std::unique_ptr<QNetworkAccessManager> _ownClient;
     QTimer _headerTimer;
+    // Receives the queued resumption: a frame destroyed before it arrives
+    // takes the pending resumption with it.
+    QObject _resumeContext;
     bool _timedOut = false;
 };
