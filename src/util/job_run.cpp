@@ -4,10 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QPointer>
-#include <QRegularExpression>
+#include <QTimer>
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
 
 #include <exception>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "controller/api.h"
 #include "controller/job_group_manager.h"
 #include "controller/provider/alert_provider.h"
+#include "controller/provider/job_status_provider.h"
 #include "controller/settings_controller.h"
 #include "db/history.h"
 #include "l10n/app_localizations.h"
@@ -28,11 +28,6 @@
 
 namespace job_run {
 namespace {
-
-std::chrono::milliseconds pollInterval{500};
-// Consecutive failed status questions after which the daemon counts as
-// having lost the job (a dead daemon never answers again).
-constexpr int kLostAfterFailures = 20;
 
 struct RunContext {
     Job job;
@@ -94,44 +89,37 @@ qint64 displaySeconds(const QString& display)
     return parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
 }
 
-struct FollowResult {
-    JobStatus status;
-    bool lost = false;
+// Tells a waiting runSyncAndWait that the run is over: the finish step and
+// the error-collecting re-run are done, or will never come because the
+// job-status notifier went away.
+class RunEnd : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    void finish()
+    {
+        if (done)
+            return;
+        done = true;
+        Q_EMIT ended();
+    }
+Q_SIGNALS:
+    void ended();
 };
 
-QCoro::Task<FollowResult> follow(qint64 rcJobId)
-{
-    int failures = 0;
-    for (;;) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(pollInterval);
-        co_await timer;
-        const JobStatus status = co_await API::getJobStatus(rcJobId);
-        if (status.finished.value_or(false)) {
-            // A failed question (job not found) ends with finished set and
-            // no success: the daemon no longer knows the job.
-            co_return FollowResult{status, !status.startTime.has_value()};
-        }
-        if (status.error && !status.startTime) {
-            if (++failures >= kLostAfterFailures)
-                co_return FollowResult{status, true};
-        } else {
-            failures = 0;
-        }
-    }
-}
+// What the answer step and the finish step of one run share.
+struct RunState {
+    RunContext context;
+    qint64 rcJobId = -1;
+    qint64 historyId = -1;
+    RunEnd end;
+};
 
-QCoro::Task<void> rerunShortBisync(RunContext context, qint64 historyId)
+QCoro::Task<void> rerunShortBisync(const RunContext& given, qint64 historyId)
 {
+    const RunContext context = given;
     const QString configPath = co_await API::getConfigPath();
-    SyncCommandOptions options;
-    static_cast<SyncJobOptions&>(options) = context.options;
-    options.configPath = configPath;
-    options.isBisync = true;
-    // Only the error lines are wanted: a real second run would sync the
-    // user's files twice.
-    options.dryRun = true;
+    const SyncCommandOptions options = errorCollectingOptions(context.options, configPath);
     const QString output = co_await API::runSyncJobWithCoreCommand(context.srcFs, context.dstFs, options);
     const RunResult result = collectRunResult(output);
     if (!result.error)
@@ -144,6 +132,18 @@ QCoro::Task<void> rerunShortBisync(RunContext context, qint64 historyId)
     }
     alert_provider::globalAlertProvider().showAlert(QStringLiteral("Error: ")
                                                     + result.details.join(QStringLiteral("\n\n")));
+}
+
+// Not waited for by the finish step; the run's end is told afterwards.
+QCoro::Task<void> rerunShortBisyncDetached(const std::shared_ptr<RunState>& givenState)
+{
+    const std::shared_ptr<RunState> state = givenState;
+    try {
+        co_await rerunShortBisync(state->context, state->historyId);
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Collecting the errors of a bisync failed: ") + QString::fromUtf8(e.what()));
+    }
+    state->end.finish();
 }
 
 void notify(const RunContext& context, const std::shared_ptr<JobGroupInfo>& group)
@@ -175,20 +175,110 @@ void notify(const RunContext& context, const std::shared_ptr<JobGroupInfo>& grou
     });
 }
 
+// The history row of a finished run. A run counts as completed only when
+// rclone reported success and the group saw no error; a job the daemon lost
+// arrives here as a failure with the notifier's reason.
+void completeRow(History& row, const std::shared_ptr<JobGroupInfo>& group, const JobStatus& status)
+{
+    row.elapsedTime = group ? displaySeconds(group->transferTimeDisplay()) : 0;
+    const bool failed = !status.success.value_or(false) || (group && group->errors >= 1);
+    row.status = failed ? QStringLiteral("error") : QStringLiteral("completed");
+    if (failed) {
+        QStringList lines;
+        if (group) {
+            for (const auto& entry : group->transferredItems.entries()) {
+                const QString error = entry.item.error.value_or(QString());
+                if (!error.isEmpty())
+                    lines << entry.item.name.value_or(QString()) + QStringLiteral(" : ") + error;
+            }
+        }
+        if (lines.isEmpty() && status.error && !status.error->isEmpty())
+            lines << *status.error;
+        if (!lines.isEmpty())
+            row.failureDetails = lines.join(QLatin1Char('\n'));
+    }
+    row.numBytes = group ? group->totalBytes : 0;
+    row.numFiles = group ? group->totalTransfers : 0;
+}
+
+// The finish step, called by the job-status notifier once rclone reports the
+// job ended (or the notifier gave it up). Parameters by reference, copied
+// before the first suspension: see run().
+QCoro::Task<void> finishRun(const std::shared_ptr<RunState>& givenState,
+                            const std::shared_ptr<JobGroupInfo>& givenGroup, const JobStatus& givenStatus)
+{
+    const std::shared_ptr<RunState> state = givenState;
+    const std::shared_ptr<JobGroupInfo> group = givenGroup;
+    const JobStatus status = givenStatus;
+    const RunContext& context = state->context;
+    try {
+        // The notifier's file list may lag behind; the row names every
+        // failed file.
+        if (group && status.finished.value_or(false) && status.startTime) {
+            const qint64 rcJobId = state->rcJobId;
+            const QList<TransferredItem> transferred = co_await API::fetchTransferredJob(rcJobId);
+            for (const TransferredItem& item : transferred)
+                group->transferredItems.put(item);
+        }
+
+        std::optional<History> stored;
+        if (state->historyId >= 0) {
+            const qint64 historyId = state->historyId;
+            stored = co_await History::getHistory(historyId);
+        }
+        if (stored) {
+            completeRow(*stored, group, status);
+            co_await History::update(*stored);
+        }
+
+        const qint64 savedId = context.job.id.valueOr(0);
+        if (savedId > 0) {
+            const Job current = co_await Job::get(savedId);
+            if (!current.id.hasValue()) {
+                dprint::appLogDebug(QStringLiteral("job.id is null! Cannot update."));
+            } else {
+                Job stamp;
+                stamp.id = savedId;
+                stamp.lastExecution = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                dprint::appLogDebug(QStringLiteral("Job.update, job.id.value = ") + QString::number(savedId));
+                co_await Job::update(stamp);
+            }
+        }
+
+        notify(context, group);
+        if (context.bisync && stored && stored->elapsedTime.valueOr(0) < 5) {
+            rerunShortBisyncDetached(state);
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Finishing a sync run failed: ") + QString::fromUtf8(e.what()));
+    }
+    state->end.finish();
+}
+
 // Takes its context by reference and copies it before the first suspension:
 // GCC 12 destroys a by-value class parameter built from an rvalue twice.
-QCoro::Task<std::optional<qint64>> run(const RunContext& given)
+// For the same reason no co_await below sits inside a conditional
+// expression or takes a temporary of class type.
+QCoro::Task<std::optional<qint64>> run(const RunContext& given, bool waitForEnd)
 {
-    const RunContext context = given;
+    auto state = std::make_shared<RunState>();
+    state->context = given;
+    const RunContext& context = state->context;
     dprint::appLogDebug(QStringLiteral("srcFs = ") + context.srcFs);
     dprint::appLogDebug(QStringLiteral("dstFs = ") + context.dstFs);
     dprint::appLogDebug(QStringLiteral("createEmptySrcDirs = ")
                         + (context.options.createEmptySrcDirs ? QStringLiteral("true") : QStringLiteral("false")));
 
-    const qint64 rcJobId = context.bisync ? co_await API::syncBisyncJob(context.srcFs, context.dstFs, context.options)
-                                          : co_await API::syncSyncJob(context.srcFs, context.dstFs, context.options);
+    qint64 rcJobId = -1;
+    if (context.bisync)
+        rcJobId = co_await API::syncBisyncJob(context.srcFs, context.dstFs, context.options);
+    else
+        rcJobId = co_await API::syncSyncJob(context.srcFs, context.dstFs, context.options);
+    // The rc layer has reported the failure already.
     if (rcJobId < 0)
         co_return std::nullopt;
+    state->rcJobId = rcJobId;
 
     const qint64 savedId = context.job.id.valueOr(0);
     History row;
@@ -196,80 +286,39 @@ QCoro::Task<std::optional<qint64>> run(const RunContext& given)
     row.startTime = History::timeText(QDateTime::currentDateTime());
     row.status = QStringLiteral("running");
     row.executionType = context.scheduledRun ? 1 : 0;
-    const qint64 historyId = co_await History::insert(row);
+    state->historyId = co_await History::insert(row);
 
+    JobStatusNotifier& notifier = job_status_provider::jobStatusProvider();
+    // A notifier that goes away never calls the finish step.
+    QObject::connect(&notifier, &QObject::destroyed, &state->end, [end = &state->end] { end->finish(); });
+    const QString refreshPath = context.dstIsLocal ? QStringLiteral("/:") + context.dstFs : context.dstFs;
+    const QStringList paths{refreshPath};
+    const bool visible = SettingsController::instance()->state().showSyncJobs;
+    JobStatusNotifier::FinishCallback onFinished = [state](std::shared_ptr<JobGroupInfo> group,
+                                                           JobStatus status) -> QCoro::Task<void> {
+        return finishRun(state, group, status);
+    };
+    co_await notifier.addJobStatusFetch(rcJobId, paths, context.dstFs, JobGroupType::sync, context.srcFs, visible,
+                                        onFinished);
+
+    // The job manager finds a running saved job by its group.
     const QString groupName = JobGroupInfo::groupName(rcJobId);
-    const QDateTime startTime = QDateTime::currentDateTime();
-    std::shared_ptr<JobGroupInfo> group = co_await job_group_manager::jobGroupManager().addOrUpdateJobGroupInfo(
-        context.dstFs, SettingsController::instance()->state().showSyncJobs, groupName, JobGroupType::sync,
-        context.srcFs, startTime);
+    const std::shared_ptr<JobGroupInfo> group =
+        co_await job_group_manager::jobGroupManager().getJobGroupInfo(groupName);
     if (group)
         group->syncJobDbId = savedId;
 
-    const FollowResult followed = co_await follow(rcJobId);
-    const StatsItem stats = co_await API::coreStatsJob(rcJobId);
-    const QList<TransferredItem> transferred = co_await API::fetchTransferredJob(rcJobId);
-    if (group) {
-        group->updateStats(stats);
-        for (const TransferredItem& item : transferred)
-            group->transferredItems.put(item);
-        group->finished = true;
-        if (followed.lost)
-            group->markFailed(followed.status.error.value_or(QStringLiteral("The daemon lost the job.")));
-        else if (!followed.status.success.value_or(false))
-            group->markFailed(followed.status.error.value_or(QStringLiteral("rclone reported no success")));
-    }
-
-    // Finish step.
-    std::optional<History> stored = historyId >= 0 ? co_await History::getHistory(historyId) : std::nullopt;
-    if (stored) {
-        stored->elapsedTime = group ? displaySeconds(group->transferTimeDisplay()) : 0;
-        const bool failed = followed.lost || !followed.status.success.value_or(false)
-                            || (group && group->errors >= 1);
-        stored->status = failed ? QStringLiteral("error") : QStringLiteral("completed");
-        if (failed) {
-            QStringList lines;
-            if (group) {
-                for (const auto& entry : group->transferredItems.entries()) {
-                    const QString error = entry.item.error.value_or(QString());
-                    if (!error.isEmpty())
-                        lines << entry.item.name.value_or(QString()) + QStringLiteral(" : ") + error;
-                }
-            }
-            if (lines.isEmpty() && followed.status.error && !followed.status.error->isEmpty())
-                lines << *followed.status.error;
-            if (!lines.isEmpty())
-                stored->failureDetails = lines.join(QLatin1Char('\n'));
-        }
-        stored->numBytes = group ? group->totalBytes : 0;
-        stored->numFiles = group ? group->totalTransfers : 0;
-        co_await History::update(*stored);
-    }
-
-    if (savedId > 0) {
-        Job current = co_await Job::get(savedId);
-        if (!current.id.hasValue()) {
-            dprint::appLogDebug(QStringLiteral("job.id is null! Cannot update."));
-        } else {
-            Job stamp;
-            stamp.id = savedId;
-            stamp.lastExecution = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            dprint::appLogDebug(QStringLiteral("Job.update, job.id.value = ") + QString::number(savedId));
-            co_await Job::update(stamp);
-        }
-    }
-
-    if (context.bisync && stored && stored->elapsedTime.valueOr(0) < 5)
-        rerunShortBisync(context, historyId);
-
-    notify(context, group);
-    co_return historyId >= 0 ? std::optional<qint64>(historyId) : std::nullopt;
+    if (waitForEnd && !state->end.done)
+        co_await qCoro(&state->end, &RunEnd::ended);
+    if (state->historyId < 0)
+        co_return std::nullopt;
+    co_return state->historyId;
 }
 
-QCoro::Task<void> runDetached(RunContext context)
+QCoro::Task<void> runDetached(const RunContext& context)
 {
     try {
-        co_await run(context);
+        co_await run(context, false);
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("Sync run failed: ") + QString::fromUtf8(e.what()));
     }
@@ -277,30 +326,24 @@ QCoro::Task<void> runDetached(RunContext context)
 
 }  // namespace
 
-void setPollInterval(std::chrono::milliseconds interval)
-{
-    pollInterval = interval;
-}
-
 bool runSync(std::optional<Job> job, bool scheduledRun, bool withResync)
 {
     if (!job)
         return false;
-    std::optional<RunContext> context = prepare(*job, scheduledRun, withResync);
+    const std::optional<RunContext> context = prepare(*job, scheduledRun, withResync);
     if (!context)
         return false;
-    // An lvalue: see run() on rvalue parameters of coroutines.
-    const RunContext detached = std::move(*context);
-    runDetached(detached);
+    runDetached(*context);
     return true;
 }
 
-QCoro::Task<std::optional<qint64>> runSyncAndWait(Job job, bool scheduledRun, bool withResync)
+QCoro::Task<std::optional<qint64>> runSyncAndWait(const Job& job, bool scheduledRun, bool withResync)
 {
-    std::optional<RunContext> context = prepare(job, scheduledRun, withResync);
+    const std::optional<RunContext> context = prepare(job, scheduledRun, withResync);
     if (!context)
         co_return std::nullopt;
-    co_return co_await run(*context);
+    const std::optional<qint64> historyId = co_await run(*context, true);
+    co_return historyId;
 }
 
 bool runSyncWithChildren(std::optional<Job> job, const QList<Job>& childJobs, bool withResync)
@@ -309,6 +352,21 @@ bool runSyncWithChildren(std::optional<Job> job, const QList<Job>& childJobs, bo
     for (const Job& child : childJobs)
         runSync(child, false, withResync);
     return started;
+}
+
+SyncCommandOptions errorCollectingOptions(const SyncJobOptions& options, const QString& configPath)
+{
+    SyncCommandOptions command;
+    static_cast<SyncJobOptions&>(command) = options;
+    command.configPath = configPath;
+    command.isBisync = true;
+    // Only the error lines are wanted: a real second run would sync the
+    // user's files twice.
+    command.dryRun = true;
+    // rclone's bisync command refuses --create-empty-src-dirs (only the rc
+    // call takes it), and a dry run creates no folders anyway.
+    command.createEmptySrcDirs = false;
+    return command;
 }
 
 RunResult collectRunResult(const QString& text)
@@ -335,3 +393,5 @@ RunResult collectRunResult(const QString& text)
 }
 
 }  // namespace job_run
+
+#include "job_run.moc"

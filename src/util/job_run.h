@@ -5,15 +5,17 @@
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <optional>
 
+#include "controller/sync_job_options.h"
 #include "db/job.h"
 
 // Runs saved jobs on the selected daemon: one rc sync/sync or sync/bisync
-// per job with the options of its job document, a history row from the
-// moment rclone accepts the job, and, when rclone reports it finished, the
-// row's outcome, the job's lastExecution and the desktop notification.
+// per job with the options of its job document, a history row "running"
+// from the moment rclone accepts the job, and the job handed to the
+// job-status notifier. When the notifier reports the end, the row becomes
+// "completed" or "error" (rclone's text; a job the daemon lost is an error
+// too), the job's lastExecution is stamped and the notification shown.
 namespace job_run {
 
 struct RunResult {
@@ -26,19 +28,22 @@ struct RunResult {
 // background and returns true.
 bool runSync(std::optional<Job> job, bool scheduledRun = false, bool withResync = false);
 
-// The whole run: completes after the finish step with the history row id,
-// or nothing when the job could not run or rclone refused it.
-QCoro::Task<std::optional<qint64>> runSyncAndWait(Job job, bool scheduledRun = false,
+// The whole run: completes after the finish step (and the error-collecting
+// re-run of a short bisync) with the history row id,
+// or nothing when the job could not run, rclone refused it or the row could
+// not be stored. The job is copied before the first suspension.
+QCoro::Task<std::optional<qint64>> runSyncAndWait(const Job& job, bool scheduledRun = false,
                                                   bool withResync = false);
 
 // Runs the job, then each child, in order, as the user's run.
 bool runSyncWithChildren(std::optional<Job> job, const QList<Job>& childJobs, bool withResync = false);
 
+// The command that collects the error lines of a bisync that ended within
+// 5 seconds: the run's options as a dry run, so the files are synced once.
+SyncCommandOptions errorCollectingOptions(const SyncJobOptions& options, const QString& configPath);
+
 // Error lines of rclone's JSON log output: every object of level "error"
 // adds its "msg"; an unreadable object marks an error too.
 RunResult collectRunResult(const QString& text);
-
-// How often a started job's status is asked (500 ms).
-void setPollInterval(std::chrono::milliseconds interval);
 
 }  // namespace job_run

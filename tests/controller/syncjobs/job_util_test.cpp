@@ -13,6 +13,21 @@ std::string s(const QString& text)
     return text.toStdString();
 }
 
+// Why an import failed, empty when it succeeded. Caught inside a coroutine:
+// QCoro::waitFor on a task that throws never returns.
+QCoro::Task<QString> importFailure(const QString& given)
+{
+    const QString path = given;
+    try {
+        co_await job_util::importJobsFromFile(path);
+    } catch (const job_util::JobImportError& e) {
+        co_return QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        co_return QStringLiteral("not an import error: ") + QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
 class JobUtilTest : public SyncJobsTest {
 protected:
     // A parent with two children, as the wizard saves them.
@@ -76,7 +91,7 @@ TEST_F(JobUtilTest, ExportRefusesPathsInTheName)
     EXPECT_EQ(s(QFileInfo(path).fileName()), "mine.json");
 }
 
-TEST_F(JobUtilTest, DISABLED_BadFilesImportNothing)
+TEST_F(JobUtilTest, BadFilesImportNothing)
 {
     const QJsonObject good = makeJob("good", Job::kTypeSync, "a", "b").toJson();
     const auto withValue = [&](const QString& key, const QJsonValue& value) {
@@ -84,26 +99,34 @@ TEST_F(JobUtilTest, DISABLED_BadFilesImportNothing)
         bad.insert(key, value);
         return QJsonDocument(QJsonArray{good, bad}).toJson();
     };
-    const QList<QByteArray> files{
-        "not json",
-        "{}",
-        QJsonDocument(QJsonArray{good, 5}).toJson(),
-        withValue("type", "7"),
-        withValue("type", 3),
-        withValue("title", 12),
-        withValue("srcRemote", "--config=/tmp/x"),
-        withValue("configJson", "[1]"),
-        withValue("configJson", R"({"source":"-x"})"),
-        withValue("isChildJob", "maybe"),
-        withValue("anotherAddTargetList", "[\"a\"]"),
+    const QList<QPair<QByteArray, QString>> files{
+        {"not json", "not JSON"},
+        {"{}", "not a list of jobs"},
+        {QJsonDocument(QJsonArray{good, 5}).toJson(), "not a job map"},
+        {withValue("type", "7"), "\"type\""},
+        {withValue("type", 3), "\"type\""},
+        {withValue("id", 1.5), "\"id\""},
+        {withValue("title", 12), "\"title\""},
+        {withValue("srcRemote", "--config=/tmp/x"), "srcRemote"},
+        {withValue("dstRemote", "-x"), "dstRemote"},
+        {withValue("srcPath", "a\nb"), "control characters"},
+        {withValue("configJson", "[1]"), "configJson"},
+        {withValue("configJson", R"({"source":"-x"})"), "source"},
+        {withValue("configJson", R"({"target":"--dry-run"})"), "target"},
+        {withValue("isChildJob", "maybe"), "isChildJob"},
+        {withValue("anotherAddTargetList", "[\"a\"]"), "anotherAddTargetList"},
     };
-    for (const QByteArray& content : files) {
+    for (const auto& [content, why] : files) {
         const QString path = writeTemp(content);
-        EXPECT_THROW(QCoro::waitFor(job_util::importJobsFromFile(path)), std::exception) << content.toStdString();
+        const QString failure = QCoro::waitFor(importFailure(path));
+        EXPECT_TRUE(failure.contains(why)) << content.toStdString() << " -> " << s(failure);
         EXPECT_TRUE(QCoro::waitFor(Job::getAll()).isEmpty()) << "nothing stored for " << content.toStdString();
     }
-    EXPECT_THROW(QCoro::waitFor(job_util::importJobsFromFile(Global::tempFolder() + "/missing.json")),
-                 std::exception);
+    EXPECT_TRUE(QCoro::waitFor(importFailure(Global::tempFolder() + "/missing.json")).contains("cannot read"));
+    // The good entry alone imports: the refusals above were the bad entry's.
+    const QString path = writeTemp(QJsonDocument(QJsonArray{good}).toJson());
+    EXPECT_TRUE(QCoro::waitFor(importFailure(path)).isEmpty());
+    EXPECT_EQ(QCoro::waitFor(Job::getAll()).size(), 1);
 }
 
 TEST_F(JobUtilTest, OrphansAndMissingValues)

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "controller/ops/ops_fixture.h"
+#include "controller/provider/job_status_provider.h"
 #include "db/database_provider.h"
 #include "db/history.h"
 #include "db/job.h"
@@ -20,13 +21,26 @@ protected:
         ASSERT_TRUE(_dbDir.isValid());
         database_provider::setDatabaseFilePathOverride(_dbDir.filePath(QStringLiteral("talvora.db")));
         OpsTest::SetUp();
-        job_run::setPollInterval(std::chrono::milliseconds(100));
+        job_status_provider::jobStatusProvider().setTiming(quickTiming());
     }
     void TearDown() override
     {
-        job_run::setPollInterval(std::chrono::milliseconds(500));
         OpsTest::TearDown();
         database_provider::setDatabaseFilePathOverride({});
+    }
+
+    // The notifier follows runs without waiting for real seconds.
+    static JobStatusNotifier::Timing quickTiming()
+    {
+        using namespace std::chrono_literals;
+        JobStatusNotifier::Timing t;
+        t.tick = 50ms;
+        t.fastPause = 20ms;
+        t.slowPause = 50ms;
+        t.statusInterval = 100ms;
+        t.publishDelay = 20ms;
+        t.removePathDelay = 20ms;
+        return t;
     }
 
     static Job makeJob(const QString& title, qint64 type, const QString& src, const QString& dst,
