@@ -126,10 +126,12 @@ void prepareDaemon()
                         .password = daemon.password()}));
 }
 
-QCoro::Task<qsizetype> barePost()
+QCoro::Task<QByteArray> barePost()
 {
     auto& daemon = RcloneDaemon::shared();
-    QNetworkAccessManager client;
+    // One client kept across calls, as the rc frame keeps its own: neither
+    // side pays for a new client or connection per call.
+    static QNetworkAccessManager* client = new QNetworkAccessManager(QCoreApplication::instance());
     QNetworkRequest request(QUrl(daemon.url() + "/operations/list"));
     request.setRawHeader("Authorization",
                          "Basic " + (daemon.user() + ":" + daemon.password()).toUtf8().toBase64());
@@ -137,11 +139,11 @@ QCoro::Task<qsizetype> barePost()
     const QJsonObject body{{"fs", "data:"},
                            {"remote", gFolder},
                            {"opt", file_item_provider::buildOptions(false, false, std::nullopt)}};
-    QNetworkReply* reply = client.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = client->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     co_await reply;
-    const qsizetype size = reply->readAll().size();
+    const QByteArray answer = reply->readAll();
     reply->deleteLater();
-    co_return size;
+    co_return answer;
 }
 
 void listThroughDaemon()
@@ -154,7 +156,7 @@ void listThroughDaemon()
 
 void postThroughDaemon()
 {
-    benchmark::DoNotOptimize(QCoro::waitFor(barePost()));
+    benchmark::DoNotOptimize(QCoro::waitFor(barePost()).size());
 }
 
 void BM_ParseJsonOnly(benchmark::State& state)
@@ -250,5 +252,13 @@ int main(int argc, char** argv)
     }
     report("fetchChildFileItems / bare POST", timeAlternately(postThroughDaemon, listThroughDaemon, 11),
            1.2);
+    // What the listing adds to the POST, measured on its own.
+    const QByteArray daemonAnswer = QCoro::waitFor(barePost());
+    const auto folder = std::make_shared<FileItem>(FileItem{.IsDir = true, .Path = gFolder, .Remote = "data"});
+    const auto reading = timeAlternately([&] { QJsonDocument::fromJson(daemonAnswer); },
+                                         [&] { file_listing_reader::readListing(daemonAnswer, folder); }, 9);
+    std::printf("the daemon's answer (%.1f MB): reading it %.1f ms best, %.1f ms median "
+                "(QJsonDocument parse alone %.1f ms)\n",
+                daemonAnswer.size() / 1e6, reading.second.best, reading.second.median, reading.first.best);
     return 0;
 }
