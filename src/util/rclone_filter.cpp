@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
 QString adjustedGlob(const QString& glob, bool* rooted)
@@ -15,18 +17,108 @@ QString adjustedGlob(const QString& glob, bool* rooted)
     return rest;
 }
 
-// The plain characters at the end of a glob, which every match must end
-// with. Stops at any wildcard or bracket; a character right after a
-// backslash may be a class (\d) or escaped, so it is left out.
-QString literalSuffixOf(const QString& glob)
+// The plain text a glob demands of every path it matches (see FilterRule).
+// The glob is read as globToPattern reads it; anything that is not a plain
+// character (wildcards, classes, escapes, brace groups) ends a run of plain
+// text. Globs with a {{regular expression}} get no shortcuts.
+void addShortcuts(FilterRule& rule, const QString& glob, bool rooted)
 {
+    if (glob.contains(QStringLiteral("{{")))
+        return;
     static const QString special = QStringLiteral("*?[]{}\\");
-    qsizetype start = glob.size();
-    while (start > 0 && !special.contains(glob.at(start - 1)))
-        --start;
-    if (start > 0 && glob.at(start - 1) == QLatin1Char('\\'))
-        ++start;
-    return start >= glob.size() ? QString() : glob.mid(start);
+    struct Run {
+        qsizetype start;
+        QString text;
+    };
+    QList<Run> runs;
+    QString run;
+    qsizetype runStart = 0;
+    const auto endRun = [&] {
+        if (!run.isEmpty())
+            runs.append({runStart, run});
+        run.clear();
+    };
+    // The plain alternatives of a brace group that ends the glob.
+    QStringList finalAlternatives;
+    bool startsPlain = true;
+    for (qsizetype i = 0; i < glob.size(); ++i) {
+        const QChar c = glob.at(i);
+        if (!special.contains(c)) {
+            if (run.isEmpty())
+                runStart = i;
+            run += c;
+            continue;
+        }
+        endRun();
+        if (i == 0)
+            startsPlain = false;
+        if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            int depth = 1;
+            while (depth > 0 && ++i < glob.size()) {
+                if (glob.at(i) == QLatin1Char('['))
+                    ++depth;
+                else if (glob.at(i) == QLatin1Char(']'))
+                    --depth;
+            }
+        } else if (c == QLatin1Char('{')) {
+            const qsizetype close = glob.indexOf(QLatin1Char('}'), i);
+            if (close < 0)
+                return;
+            const QString inside = glob.mid(i + 1, close - i - 1);
+            // An escape or a class may hide a "}" that does not close the
+            // group; such rare globs are left to the expression alone.
+            if (inside.contains(QLatin1Char('\\')) || inside.contains(QLatin1Char('[')))
+                return;
+            if (close == glob.size() - 1) {
+                bool plain = true;
+                for (const QChar x : inside)
+                    plain = plain && !special.contains(x);
+                if (plain)
+                    finalAlternatives = inside.split(QLatin1Char(','));
+            }
+            i = close;
+        }
+    }
+    endRun();
+
+    if (rooted && startsPlain && !runs.isEmpty() && runs.first().start == 0)
+        rule.literalPrefix = QLatin1Char('/') + runs.first().text;
+
+    const bool endsPlain = !runs.isEmpty() && runs.last().start + runs.last().text.size() == glob.size();
+    QString before;  // plain text right before a final brace group
+    if (!finalAlternatives.isEmpty() && !runs.isEmpty()
+        && runs.last().start + runs.last().text.size() == glob.lastIndexOf(QLatin1Char('{')))
+        before = runs.last().text;
+    if (endsPlain) {
+        rule.literalSuffixes = QStringList{runs.last().text};
+    } else if (!finalAlternatives.isEmpty()
+               && std::none_of(finalAlternatives.begin(), finalAlternatives.end(),
+                               [](const QString& a) { return a.isEmpty(); })) {
+        for (const QString& alternative : finalAlternatives)
+            rule.literalSuffixes << before + alternative;
+    }
+
+    // "*" followed only by plain text without "/" (or a final plain brace
+    // group): its expression asks for exactly one of those endings.
+    if (!rooted && !rule.literalSuffixes.isEmpty() && glob.startsWith(QLatin1Char('*'))
+        && !glob.startsWith(QStringLiteral("**")) && !glob.contains(QLatin1Char('/'))) {
+        QString tail = glob.mid(1);
+        if (!endsPlain)
+            tail.truncate(tail.lastIndexOf(QLatin1Char('{')));
+        rule.suffixDecides = std::none_of(tail.begin(), tail.end(), [](QChar x) { return special.contains(x); });
+    }
+
+    for (const Run& r : runs) {
+        if (r.text.size() > rule.requiredText.size())
+            rule.requiredText = r.text;
+    }
+    // Already checked more cheaply.
+    if (rule.suffixDecides || rule.requiredText.size() < 2 || rule.literalSuffixes.contains(rule.requiredText)
+        || QStringView(rule.literalPrefix).mid(1) == rule.requiredText)
+        rule.requiredText.clear();
+    rule.requiredMatcher.setPattern(rule.requiredText);
 }
 
 [[noreturn]] void fail(const QString& message)
@@ -219,12 +311,9 @@ void RcloneFilter::addRule(const QString& rawLine)
         rule.include = true;
     }
     rule.regex = globToRegExp(rule.pattern);
-    // A {{regex}} part may end in anything, so only plain globs get the
-    // suffix shortcut.
-    if (!rule.pattern.contains(QStringLiteral("{{"))) {
-        bool rooted = false;
-        rule.literalSuffix = literalSuffixOf(adjustedGlob(rule.pattern, &rooted));
-    }
+    bool rooted = false;
+    const QString glob = adjustedGlob(rule.pattern, &rooted);
+    addShortcuts(rule, glob, rooted);
     rules << rule;
     if (rule.include)
         hasIncludeRules = true;

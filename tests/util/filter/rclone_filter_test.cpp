@@ -105,6 +105,69 @@ TEST(RcloneFilterRules, Verdicts)
     EXPECT_FALSE(all.shouldExclude("/dir", QString(), true)) << "folders are never excluded";
 }
 
+// The plain-text shortcuts come from the glob alone and never change a
+// verdict: each rule gives the same answer as its expression on every path.
+TEST(RcloneFilterRules, ShortcutsFollowTheGlob)
+{
+    struct Case {
+        QString glob;
+        QString prefix;
+        QStringList suffixes;
+        QString required;
+        bool suffixDecides;
+    };
+    const QList<Case> table{
+        {"*.tmp", "", {".tmp"}, "", true},
+        {"*.{jpg,png}", "", {".jpg", ".png"}, "", true},
+        {"*{a,b}", "", {"a", "b"}, "", true},
+        {"*.sqlite-{wal,shm}", "", {".sqlite-wal", ".sqlite-shm"}, "", true},
+        {"*.{a,}", "", {}, "", false},
+        {"/build/", "/build/", {}, "", false},
+        {"/src/*.cpp", "/src/", {".cpp"}, "", false},
+        {"**/node_modules/**", "", {}, "/node_modules/", false},
+        {"[Tt]humbs.db", "", {"humbs.db"}, "", false},
+        {"*.[oa]", "", {}, "", false},
+        {"photos/**/raw/*.{cr2,nef}", "", {".cr2", ".nef"}, "photos/", false},
+        {"a\\*b.txt", "", {"b.txt"}, "", false},
+        {"\\d.txt", "", {".txt"}, "", false},
+        {"dir/file.txt", "", {"dir/file.txt"}, "", false},
+        {"{{.*\\.bak}}", "", {}, "", false},
+        {"x{{y}}.txt", "", {}, "", false},
+        {"**", "", {}, "", false},
+        {"{a\\},bcd}x", "", {}, "", false},
+        {"{[}],bcd}x", "", {}, "", false},
+    };
+    for (const Case& c : table) {
+        RcloneFilter filter;
+        filter.addRule("- " + c.glob);
+        const FilterRule& rule = filter.rules.at(0);
+        EXPECT_EQ(s(rule.literalPrefix), s(c.prefix)) << s(c.glob);
+        EXPECT_EQ(rule.literalSuffixes, c.suffixes) << s(c.glob);
+        EXPECT_EQ(s(rule.requiredText), s(c.required)) << s(c.glob);
+        EXPECT_EQ(rule.suffixDecides, c.suffixDecides) << s(c.glob);
+    }
+
+    const QStringList globs{"*.tmp", "*.{jpg,png}", "*{a,b}", "/build/", "/src/*.cpp", "**/node_modules/**",
+                            "[Tt]humbs.db", "*.[oa]", "photos/**/raw/*.{cr2,nef}", "a\\*b.txt", "dir/file.txt",
+                            "{{.*\\.bak[0-9]+}}", "file?.dat", "/scratch*/**", ".Trash-*/", "*~", "cache/",
+                            "**/secret*", "backup-20[0-9][0-9]-*.tar", "{a\\},bcd}x", "{[}],bcd}x"};
+    const QStringList paths{"/a.tmp", "/x/a.tmp", "/a.tmp/x", "/.tmp", "/p.jpg", "/p.png/q", "/xa", "/b",
+                            "/build/x", "/x/build/y", "/src/m.cpp", "/src/x/m.cpp", "/a/node_modules/b",
+                            "/node_modules/b", "/Thumbs.db", "/x/thumbs.db", "/humbs.db", "/m.o", "/m.a.b",
+                            "/photos/1/raw/p.cr2", "/x/photos/raw/p.nef", "/a*b.txt", "/aXb.txt", "/dir/file.txt",
+                            "/x/dir/file.txt", "/xdir/file.txt", "/k.bak12", "/k.bak", "/file1.dat", "/file12.dat",
+                            "/scratch1/a", "/x/scratch/a", "/.Trash-1000/f", "/f~", "/cache/f", "/x/cache/f",
+                            "/x/secret.key", "/secrets/k", "/backup-2024-01.tar", "/backup-1999-01.tar", "/", "/a}x",
+                            "/bcdx", "/}x"};
+    for (const QString& glob : globs) {
+        RcloneFilter filter;
+        filter.addRule("- " + glob);
+        const FilterRule& rule = filter.rules.at(0);
+        for (const QString& path : paths)
+            EXPECT_EQ(rule.matches(path), rule.regex.match(path).hasMatch()) << s(glob) << " " << s(path);
+    }
+}
+
 TEST(RcloneFilterRules, RelativePaths)
 {
     EXPECT_EQ(s(RcloneFilter::relativePath("C:/data/sub/x.tmp", "C:/data")), "/sub/x.tmp");
@@ -118,7 +181,8 @@ TEST(RcloneFilterRules, AgreesWithRclone)
 {
     const QStringList files{"a.txt", "a.tmp", "b.jpg", "keep/x.jpg", "keep/y.txt", "node_modules/m.js",
                             "src/node_modules/n.js", "src/main.cpp", "docs/readme.md", "docs/sub/deep.TXT",
-                            "file1.png", "file12.png", "my-dir/z.log", "photos/2024/p.jpeg"};
+                            "file1.png", "file12.png", "my-dir/z.log", "photos/2024/p.jpeg",
+                            "old.bak1", "old.bak", "lib.a", "obj/m.o", "Keep/k.txt"};
     const QList<QStringList> ruleSets{
         {"- *.tmp"},
         {"+ *.jpg"},
@@ -130,6 +194,9 @@ TEST(RcloneFilterRules, AgreesWithRclone)
         {"- *.{jpg,jpeg}", "+ *.txt", "- *"},
         {"- [a-b].*"},
         {"- /src/**", "+ **.md"},
+        {"- *.{png,txt}", "- [Kk]eep/*"},
+        {"- {{.*\\.bak[0-9]+}}", "- *.[oa]"},
+        {"- /photos/**", "- **/sub/*.TXT", "+ *.{md,js}", "- **"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
