@@ -4,11 +4,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 
 #include "controller/api.h"
+#include "controller/pending_reply.h"
 #include "model/global.h"
 #include "util/usage_data_config.h"
 #include "util/usage_signing.h"
@@ -78,13 +78,16 @@ QCoro::Task<int> _telemetry(QStringList remoteTypes)
     } catch (const std::exception&) {
         co_return 0;
     }
-    QNetworkAccessManager network;
-    network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    auto network = std::make_unique<QNetworkAccessManager>();
+    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(kRequestTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply(network.post(request, record));
-    co_await qCoro(reply.get()).waitForFinished();
+    QNetworkReply* reply = network->post(request, record);
+    // The client and the reply must outlive Qt's own time-out abort, which
+    // finishes the reply from inside its signals.
+    PendingReply pending(reply, std::nullopt, std::move(network));
+    co_await pending.finished();
     co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 

@@ -5,8 +5,8 @@
 #include <QVersionNumber>
 #include <QXmlStreamReader>
 
-#include <QCoro/QCoroNetworkReply>
 
+#include "controller/pending_reply.h"
 #include "model/global.h"
 #include "util/dprint.h"
 #include "util/provider.h"
@@ -85,11 +85,14 @@ QCoro::Task<std::optional<AutoUpdater::Release>> AutoUpdater::checkForUpdates()
 {
     if (!_feedUrl.isValid() || _feedUrl.host().isEmpty())
         co_return std::nullopt;
-    QNetworkAccessManager manager;
+    auto manager = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(_feedUrl);
     request.setTransferTimeout(30000);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    co_await qCoro(reply.get()).waitForFinished();
+    QNetworkReply* reply = manager->get(request);
+    // The client and the reply must outlive Qt's own time-out abort, which
+    // finishes the reply from inside its signals.
+    PendingReply pending(reply, std::nullopt, std::move(manager));
+    co_await pending.finished();
     if (reply->error() != QNetworkReply::NoError) {
         dprint::appLogWarning(QStringLiteral("Update check failed: ") + reply->errorString());
         co_return std::nullopt;

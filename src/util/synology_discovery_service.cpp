@@ -187,7 +187,16 @@ QCoro::Task<void> SynologyDiscoveryService::_handleDatagram(QHostAddress sender,
     QPointer<SynologyDiscoveryService> self(this);
     std::optional<QString> mac;
     try {
-        mac = _macLookup ? co_await _macLookup(address.toString()) : co_await NetworkUtils::getMacFromArp(address.toString());
+        // Two plain statements: an optional built by ?: around co_await is
+        // destroyed twice by this compiler.
+        const QString host = address.toString();
+        if (_macLookup) {
+            std::optional<QString> found = co_await _macLookup(host);
+            mac = std::move(found);
+        } else {
+            std::optional<QString> found = co_await NetworkUtils::getMacFromArp(host);
+            mac = std::move(found);
+        }
     } catch (const std::exception& e) {
         dprint::appLogDebug(QStringLiteral("NAS discovery: hardware address lookup failed: ") + QString::fromUtf8(e.what()));
     }
