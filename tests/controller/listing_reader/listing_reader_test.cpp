@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include "controller/connection_controller.h"
 #include "controller/provider/file_item_provider.h"
@@ -341,7 +343,11 @@ TEST(ListingReader, EveryTruncationFails)
     const QByteArray answer = realisticAnswer().trimmed();
     for (qsizetype length = 0; length < answer.size(); ++length) {
         const QByteArray cut = answer.left(length);
-        const Outcome outcome = throughReader(cut);
+        // A buffer of exactly this size, without QByteArray's terminator, so
+        // that a sanitizer sees any read past the end.
+        const auto exact = std::make_unique<char[]>(std::max<qsizetype>(length, 1));
+        std::memcpy(exact.get(), cut.constData(), length);
+        const Outcome outcome = throughReader(QByteArrayView(exact.get(), length));
         ASSERT_TRUE(outcome.error) << length;
         EXPECT_TRUE(outcome.error->startsWith("Malformed JSON answer: ")) << length;
         EXPECT_EQ(compare(cut), "") << dump(cut).toStdString();
