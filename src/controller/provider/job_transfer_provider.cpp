@@ -56,13 +56,46 @@ void fillFileRow(TransferJob& row, const TransferJob& parent, const TransferredI
 JobTransferNotifier::JobTransferNotifier()
 {
     CoreTransferredNotifier& groups = core_transferred_provider::coreTransferredProvider();
-    connect(&groups, &NotifierBase::changed, this, &JobTransferNotifier::rebuild);
+    connect(&groups, &NotifierBase::changed, this, &JobTransferNotifier::groupsChanged);
     rebuild();
+}
+
+const QList<TransferJob>& JobTransferNotifier::state()
+{
+    refreshIfStale();
+    return _state;
 }
 
 void JobTransferNotifier::rebuild()
 {
+    _stale = false;
     setState(_buildCombinedList(core_transferred_provider::coreTransferredProvider().state()));
+}
+
+void JobTransferNotifier::groupsChanged()
+{
+    _stale = true;
+    if (_rebuildQueued)
+        return;
+    _rebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _rebuildQueued = false;
+            // The rows may already be current when someone read them in
+            // between; watchers still have to hear of the change.
+            refreshIfStale();
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void JobTransferNotifier::refreshIfStale()
+{
+    if (!_stale)
+        return;
+    _stale = false;
+    _state = _buildCombinedList(core_transferred_provider::coreTransferredProvider().state());
 }
 
 QList<TransferJob> JobTransferNotifier::_buildCombinedList(

@@ -11,8 +11,12 @@
 // The rows of the jobs area: one per visible job group, followed, when the
 // group is expanded, by one per file (files in transfer first, oldest first,
 // then the finished files in the order rclone reported them). Rebuilt from
-// the transferred-files notifier's list at every change of it; the jobs area
+// the transferred-files notifier's list after its changes; the jobs area
 // only watches the rows.
+//
+// One polling round changes that list once per followed job, so the rows
+// are rebuilt once per event-loop turn, with one `changed()`, not once per
+// change. Reading `state()` in between gets rows that are already current.
 class JobTransferNotifier : public StateNotifier<QList<TransferJob>> {
     Q_OBJECT
 public:
@@ -22,7 +26,16 @@ public:
     // Also drops, in place, in-transfer entries of files that have finished.
     static QList<TransferJob> _buildCombinedList(const QList<std::shared_ptr<JobGroupInfo>>& groups);
 
+    const QList<TransferJob>& state();
+
+    // Rebuilds now and announces the rows.
     void rebuild();
+
+private:
+    void groupsChanged();
+    void refreshIfStale();
+    bool _stale = false;
+    bool _rebuildQueued = false;
 };
 
 namespace job_transfer_provider {
