@@ -1,6 +1,7 @@
 #include "util/schedule_util.h"
 
 #include <QSet>
+#include <QTimeZone>
 
 #include "util/cron_schedule.h"
 
@@ -22,25 +23,30 @@ QList<QDateTime> getNextRunTimes(const QString& minutes, const QString& hours, c
         return times;
 
     const QDateTime now = nowArg.isValid() ? nowArg : QDateTime::currentDateTime();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    // Times are built in the system zone rather than as Qt::LocalTime: the
+    // same wall clock and instant, but a local-time value asks the C library
+    // (and the file system) for the zone once per value, which made a long
+    // preview slow.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     // The last day whose date is tested: 1200 months on (QDate lowers the
     // day to the month's last one when needed).
     const QDate lastDay = now.date().addMonths(1200);
-    const QTime nowTime = now.time();
     QSet<int> monthsWithRuns;
 
     for (QDate date = now.date(); date < lastDay; date = date.addDays(1)) {
         if (monthsWithRuns.size() > monthCount && times.size() >= 10)
             break;
         if (schedule->matchesDay(date)) {
-            const bool today = date == now.date();
             for (int hour : schedule->hours()) {
-                if (today && hour < nowTime.hour())
-                    continue;
                 for (int minute : schedule->minutes()) {
-                    if (today && hour == nowTime.hour() && minute < nowTime.minute())
+                    const QTime wallClock(hour, minute);
+                    const QDateTime time(date, wallClock, zone);
+                    // A minute that the clock skips (the start of summer
+                    // time) never comes, so it never runs.
+                    if (!time.isValid() || time.time() != wallClock || time.date() != date)
                         continue;
-                    QDateTime time(date, QTime(hour, minute));
-                    if (time < now)
+                    if (time.toMSecsSinceEpoch() < nowMs)
                         continue;
                     times << time;
                     monthsWithRuns.insert(date.year() * 12 + date.month());

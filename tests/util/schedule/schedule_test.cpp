@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -6,6 +7,8 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include "controller/connection_controller.h"
 #include "controller/task_scheduler.h"
@@ -102,6 +105,44 @@ TEST(NextRunTimes, LimitsStartAndInvalid)
     EXPECT_EQ(all.last(), QDateTime(QDate(2025, 3, 31), QTime(23, 59)));
 }
 
+// The time zone of the process for one test.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QByteArray& zone) : _had(qEnvironmentVariableIsSet("TZ")), _old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (_had)
+            qputenv("TZ", _old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool _had;
+    QByteArray _old;
+};
+
+TEST(NextRunTimes, MinutesTheClockSkipsNeverRun)
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    // Summer time begins on 2025-03-30: 02:00 becomes 03:00.
+    const QDateTime now(QDate(2025, 3, 29), QTime(12, 0));
+    const auto times = schedule_util::getNextRunTimes("30", "2", "", "", "", 2, 3, now);
+    ASSERT_EQ(times.size(), 3);
+    EXPECT_EQ(times[0].date(), QDate(2025, 3, 31)) << "no 02:30 on the 30th";
+    for (const QDateTime& t : times)
+        EXPECT_EQ(t.time(), QTime(2, 30));
+    // Every minute of that day: 23 hours.
+    const auto day = schedule_util::getNextRunTimes("", "", "", "30", "3", 1, 0, now);
+    EXPECT_EQ(day.size(), 23 * 60);
+    EXPECT_EQ(day.first().msecsTo(day.last()), (23 * 60 - 1) * 60000LL) << "one minute apart throughout";
+}
+
 TEST(CronScheduleMatch, DayNeedsMonthDayAndWeekday)
 {
     const auto schedule = CronSchedule::parse("0", "9", "1", "13", "");
@@ -171,11 +212,11 @@ TEST_F(SchedulerTest, FiresOncePerMinuteAcrossSchedulers)
 {
     const qint64 id = insertJob("every minute", "conn", true);
     QTemporaryDir claims;
-    // Local time runs from 0.3 s before a whole minute.
+    // Local time stands 0.3 s before a whole minute until both schedulers
+    // have registered (however long reading the jobs takes), then runs.
     const QDateTime base(QDate(2025, 6, 2), QTime(8, 14, 59, 700));
     QElapsedTimer elapsed;
-    elapsed.start();
-    const auto clock = [base, &elapsed] { return base.addMSecs(elapsed.elapsed()); };
+    const auto clock = [base, &elapsed] { return elapsed.isValid() ? base.addMSecs(elapsed.elapsed()) : base; };
 
     QList<qint64> runs;
     TaskScheduler first;
@@ -193,6 +234,7 @@ TEST_F(SchedulerTest, FiresOncePerMinuteAcrossSchedulers)
     first.rescheduleTasks();
     second.rescheduleTasks();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.tasks().size() == 1 && second.tasks().size() == 1; }, 5000));
+    elapsed.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runs.isEmpty(); }, 5000));
     QTest::qWait(300);
     ASSERT_EQ(runs, QList<qint64>{id});
