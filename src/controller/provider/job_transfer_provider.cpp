@@ -2,10 +2,15 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 
 #include "controller/provider/core_transferred_provider.h"
 
 namespace {
+
+// The jobs area needs no more than a few refreshes a second, while every
+// followed job changes the list once per polling round.
+constexpr std::chrono::milliseconds kRebuildInterval{100};
 
 TransferJob groupRow(const JobGroupInfo& group)
 {
@@ -78,16 +83,15 @@ void JobTransferNotifier::groupsChanged()
     if (_rebuildQueued)
         return;
     _rebuildQueued = true;
-    QMetaObject::invokeMethod(
-        this,
+    QTimer::singleShot(
+        kRebuildInterval, this,
         [this] {
             _rebuildQueued = false;
             // The rows may already be current when someone read them in
             // between; watchers still have to hear of the change.
             refreshIfStale();
             Q_EMIT changed();
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void JobTransferNotifier::refreshIfStale()

@@ -15,7 +15,7 @@
 // only watches the rows.
 //
 // One polling round changes that list once per followed job, so the rows
-// are rebuilt once per event-loop turn, with one `changed()`, not once per
+// are rebuilt at most every 100 ms, with one `changed()`, not once per
 // change. Reading `state()` in between gets rows that are already current.
 class JobTransferNotifier : public StateNotifier<QList<TransferJob>> {
     Q_OBJECT
