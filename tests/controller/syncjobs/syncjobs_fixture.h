@@ -33,14 +33,8 @@ protected:
     static JobStatusNotifier::Timing quickTiming()
     {
         using namespace std::chrono_literals;
-        JobStatusNotifier::Timing t;
-        t.tick = 50ms;
-        t.fastPause = 20ms;
-        t.slowPause = 50ms;
-        t.statusInterval = 100ms;
-        t.publishDelay = 20ms;
-        t.removePathDelay = 20ms;
-        return t;
+        return {.tick = 50ms, .fastPause = 20ms, .slowPause = 50ms, .statusInterval = 100ms, .publishDelay = 20ms,
+                .removePathDelay = 20ms};
     }
 
     static Job makeJob(const QString& title, qint64 type, const QString& src, const QString& dst,
