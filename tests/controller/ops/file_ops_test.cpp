@@ -228,6 +228,16 @@ TEST_F(FileOpsTest, CancelJob)
     const qint64 id = run(API::syncCopyJob("data:" + name, "data:" + name + "-copy",
                                            JobGroupType::copy));
     ASSERT_GT(id, 0);
+    // A stop that reaches the job before it has started any transfer ends
+    // it as a success with nothing done, so stop it mid-transfer.
+    const bool transferring = QTest::qWaitFor(
+        [&] {
+            const QJsonObject stats =
+                daemon().call("core/stats", {{"group", QStringLiteral("job/%1").arg(id)}}).json();
+            return stats.value("bytes").toInteger() > 0;
+        },
+        20000);
+    EXPECT_TRUE(transferring);
     EXPECT_TRUE(run(API::cancelJob(id)));
     const QJsonObject status = waitForJob(id);
     daemon().call("core/bwlimit", {{"rate", "off"}});
@@ -236,10 +246,7 @@ TEST_F(FileOpsTest, CancelJob)
     EXPECT_FALSE(run(API::cancelJob(987654)));
     EXPECT_EQ(callLog().size(), entries);
 
-    // rclone 1.60 does not always throttle a copy between two local folders,
-    // so on a busy machine the copy can finish before the stop reaches it.
-    if (status.value("success").toBool())
-        GTEST_SKIP() << "the copy finished before the stop reached it";
+    EXPECT_FALSE(status.value("success").toBool());
     EXPECT_FALSE(status.value("error").toString().isEmpty());
 }
 
