@@ -259,7 +259,7 @@ QCoro::Task<void> run(QStringList arguments)
     co_await initEmbeddedRclone();
 
     // 8: NAS discovery, unless turned off.
-    if (preferences.getBool(QStringLiteral("qelto.autoDetectSynologyNAS")).value_or(true))
+    if (settings.autoDetectSynologyNAS)
         SynologyDiscoveryService::instance().startDiscovery();
 
     // 9: the window.
