@@ -172,7 +172,7 @@ QCoro::Task<void> _setInternalConnection(int port)
 QCoro::Task<void> initEmbeddedRclone()
 {
     co_await ConnectionController::instance().init();
-    const RcloneSettings rclone = rclone_settings::loadRcloneSettings(SharedPreferences::instance());
+    const RcloneSettings rclone = rclone_settings::fromSettings(SettingsController::instance()->state());
     EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
     const bool started = co_await manager.start(rclone.configPath, rclone.globalFlags, rclone.logFilePath,
                                                 rclone.rclonePath, rclone.logEnabled, rclone.logLevel);

@@ -28,21 +28,17 @@ QString toString(RcloneLogLevel level)
 
 namespace rclone_settings {
 
-RcloneSettings loadRcloneSettings(const SharedPreferences& prefs)
+RcloneSettings fromSettings(const SettingsState& state)
 {
     RcloneSettings settings;
-    settings.logEnabled = prefs.getBool(QStringLiteral("qelto.rcloneLogEnabled")).value_or(false);
+    settings.logEnabled = state.rcloneLogEnabled;
     // rclone refuses an empty or unknown --log-level, so the level is always
     // one it accepts, logging on or off.
-    const auto level =
-        settings_state::enumByName(kRcloneLogLevels, prefs.getString(QStringLiteral("qelto.rcloneLogLevel")));
-    settings.logLevel = label(level.value_or(RcloneLogLevel::notice));
+    settings.logLevel = label(state.rcloneLogLevel);
     if (settings.logEnabled) {
-        QString folder = prefs.getString(QStringLiteral("qelto.rcloneLogFolder")).value_or(QString());
-        if (folder.isEmpty())
-            folder = settings_state::defaultLogFolder();
-        const QString fileName = prefs.getString(QStringLiteral("qelto.rcloneLogFileName"))
-                                     .value_or(QString::fromLatin1(SettingsState::kDefaultRcloneLogFileName));
+        const QString folder =
+            state.rcloneLogFolder.isEmpty() ? settings_state::defaultLogFolder() : state.rcloneLogFolder;
+        const QString& fileName = state.rcloneLogFileName;
         // An absolute file name stands alone; otherwise one separator joins.
         if (QDir::isAbsolutePath(fileName))
             settings.logFilePath = fileName;
@@ -51,11 +47,26 @@ RcloneSettings loadRcloneSettings(const SharedPreferences& prefs)
         else
             settings.logFilePath = folder + QLatin1Char('/') + fileName;
     }
-    settings.globalFlags = prefs.getString(QStringLiteral("qelto.rcloneGlobalFlags"))
-                               .value_or(QString::fromLatin1(SettingsState::kDefaultRcloneGlobalFlags));
-    settings.configPath = prefs.getString(QStringLiteral("qelto.rcloneConfigLocation")).value_or(QString());
-    settings.rclonePath = prefs.getString(QStringLiteral("qelto.rcloneLocation")).value_or(QString());
+    settings.globalFlags = state.rcloneGlobalFlags;
+    settings.configPath = state.localRcloneConfigLocation;
+    settings.rclonePath = state.localRcloneLocation;
     return settings;
+}
+
+RcloneSettings loadRcloneSettings(const SharedPreferences& prefs)
+{
+    using S = SettingsState;
+    SettingsState state = SettingsState::defaults();
+    for (const settings_state::Field* f :
+         {&settings_state::fieldFor<&S::rcloneLogEnabled>(), &settings_state::fieldFor<&S::rcloneLogLevel>(),
+          &settings_state::fieldFor<&S::rcloneLogFolder>(), &settings_state::fieldFor<&S::rcloneLogFileName>(),
+          &settings_state::fieldFor<&S::rcloneGlobalFlags>(),
+          &settings_state::fieldFor<&S::localRcloneConfigLocation>(),
+          &settings_state::fieldFor<&S::localRcloneLocation>()}) {
+        if (const QVariant stored = prefs.get(QString::fromLatin1(f->key)); stored.isValid())
+            f->decode(state, stored);
+    }
+    return fromSettings(state);
 }
 
 }  // namespace rclone_settings

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+class SettingsState;
 class SharedPreferences;
 
 // The embedded daemon's log level. label() is what the settings show, what is
@@ -22,7 +23,7 @@ inline QString title(RcloneLogLevel level) { return label(level); }
 // "RcloneLogLevel.notice".
 QString toString(RcloneLogLevel level);
 
-// What the embedded daemon is started with, read straight from the store.
+// What the embedded daemon is started with.
 struct RcloneSettings {
     bool logEnabled = false;
     QString logFilePath;  // empty when logging is off
@@ -33,5 +34,8 @@ struct RcloneSettings {
 };
 
 namespace rclone_settings {
+RcloneSettings fromSettings(const SettingsState& settings);
+// The same for the stored settings, decoded as the full settings record
+// decodes them.
 RcloneSettings loadRcloneSettings(const SharedPreferences& prefs);
 }  // namespace rclone_settings
