@@ -55,20 +55,14 @@ bool firstArgumentIs(const QStringList& arguments, const QString& option)
     return !arguments.isEmpty() && arguments.first() == option;
 }
 
-QStringList remoteNames()
+// One field of every listed remote, e.g. remoteField<&RemoteItem::remoteName>.
+template <auto Field>
+QStringList remoteField()
 {
-    QStringList names;
+    QStringList values;
     for (const auto& item : FetchRemoteList::instance().remoteItemList())
-        names << item->remoteName;
-    return names;
-}
-
-QStringList remoteTypes()
-{
-    QStringList types;
-    for (const auto& item : FetchRemoteList::instance().remoteItemList())
-        types << item->remoteType;
-    return types;
+        values << (*item).*Field;
+    return values;
 }
 
 // Connects the process-wide services to each other: what a connection
@@ -78,8 +72,8 @@ void wireServices()
 {
     FetchRemoteList::installServices();
     TaskScheduler::installServices();
-    tray::setRemoteNamesSource(remoteNames);
-    telemetry::setRemoteTypesSource(remoteTypes);
+    tray::setRemoteNamesSource(remoteField<&RemoteItem::remoteName>);
+    telemetry::setRemoteTypesSource(remoteField<&RemoteItem::remoteType>);
     window::hooks().setupTray = [](QObject* context) { tray::setupTray(context); };
 }
 
