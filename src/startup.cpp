@@ -178,9 +178,8 @@ QCoro::Task<void> initEmbeddedRclone()
     }
 }
 
-void _runMainApp(SharedPreferences& preferences)
+void _runMainApp()
 {
-    Q_UNUSED(preferences);
     UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));
     state().root = std::make_unique<Talvora>();
     MainPage::install(*state().root);
@@ -192,9 +191,9 @@ void _positionMainWindow()
     window::restoreWindowPositionAndSizeFromPrefs();
 }
 
-QCoro::Task<void> startApp(SharedPreferences& preferences)
+QCoro::Task<void> startApp()
 {
-    _runMainApp(preferences);
+    _runMainApp();
     _positionMainWindow();
     co_return;
 }
@@ -257,7 +256,7 @@ QCoro::Task<void> run(QStringList arguments)
         SynologyDiscoveryService::instance().startDiscovery();
 
     // 9: the window.
-    co_await startApp(preferences);
+    co_await startApp();
 }
 
 }  // namespace startup

@@ -34,8 +34,8 @@ void setAutoUpdater();
 void initDatabase();
 QCoro::Task<void> initEmbeddedRclone();
 QCoro::Task<void> _setInternalConnection(int port);
-QCoro::Task<void> startApp(SharedPreferences& preferences);
-void _runMainApp(SharedPreferences& preferences);
+QCoro::Task<void> startApp();
+void _runMainApp();
 void _positionMainWindow();
 
 // The root view once the sequence has built it.
