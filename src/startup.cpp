@@ -120,11 +120,12 @@ QString getVersionInfo()
     return QStringLiteral(TALVORA_VERSION);
 }
 
-void initLaunchAtStartup(SharedPreferences& preferences)
+void initLaunchAtStartup()
 {
     LaunchAtStartup& launch = state().launchAtStartup;
     launch.setup(QStringLiteral("Talvora"), QCoreApplication::applicationFilePath());
-    preferences.setBool(QStringLiteral("qelto.launchAtLogin"), launch.isEnabled());
+    // Through the controller, so its record shows what the desktop really does.
+    SettingsController::instance()->updateLaunchAtLogin(launch.isEnabled());
 }
 
 void setAutoUpdater()
@@ -238,7 +239,7 @@ QCoro::Task<void> run(QStringList arguments)
         });
         client.connect(Global::commClientAuthKey());
     } else {
-        initLaunchAtStartup(preferences);
+        initLaunchAtStartup();
         CommServer& server = CommServer::instance();
         QObject::connect(&server, &CommServer::showMainWindowRequested, [] { window::showMainWindow(); });
         server.start();

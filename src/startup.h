@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 
-class SharedPreferences;
 class Talvora;
 
 // The start-up sequence every process of the program runs. One executable
@@ -29,7 +28,7 @@ void getWindowId(const QStringList& arguments);
 // The single-instance check of the main window process.
 QCoro::Task<void> ensureInitialized(const QStringList& arguments);
 QString getVersionInfo();
-void initLaunchAtStartup(SharedPreferences& preferences);
+void initLaunchAtStartup();
 void setAutoUpdater();
 void initDatabase();
 QCoro::Task<void> initEmbeddedRclone();
