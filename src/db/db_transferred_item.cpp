@@ -19,11 +19,6 @@ qint64 DbTransferredItem::insert(SqlConnection& connection, const DbTransferredI
     return record_io::insert(connection, item);
 }
 
-QList<qint64> DbTransferredItem::insertAll(SqlConnection& connection, const QList<DbTransferredItem>& items)
-{
-    return record_io::insertAll(connection, items);
-}
-
 QList<DbTransferredItem> DbTransferredItem::getAllByJobGroupInfoDbId(SqlConnection& connection,
                                                                      qint64 jobGroupInfoId)
 {

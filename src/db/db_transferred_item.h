@@ -58,8 +58,6 @@ public:
     static QCoro::Task<int> deleteAll();
 
     static qint64 insert(SqlConnection& connection, const DbTransferredItem& item);
-    // Inserts many rows with one prepared statement; returns their ids.
-    static QList<qint64> insertAll(SqlConnection& connection, const QList<DbTransferredItem>& items);
     static QList<DbTransferredItem> getAllByJobGroupInfoDbId(SqlConnection& connection, qint64 jobGroupInfoId);
     static int deleteAllByJobGroupInfoDbId(SqlConnection& connection, qint64 jobGroupInfoId);
 };
