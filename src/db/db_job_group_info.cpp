@@ -50,9 +50,7 @@ qint64 DbJobGroupInfo::insert(SqlConnection& connection, const DbJobGroupInfo& g
 
 int DbJobGroupInfo::update(SqlConnection& connection, const DbJobGroupInfo& group)
 {
-    if (!group.id.hasValue())
-        throw std::invalid_argument("DbJobGroupInfo::update needs the row's id");
-    return record_io::update(connection, group, QStringLiteral("id = ?"), {*group.id.value()});
+    return record_io::updateById(connection, group);
 }
 
 std::optional<DbJobGroupInfo> DbJobGroupInfo::getByJobGroupIdString(SqlConnection& connection,

@@ -34,9 +34,7 @@ qint64 History::insert(SqlConnection& connection, const History& history)
 
 void History::update(SqlConnection& connection, const History& history)
 {
-    if (!history.id.hasValue())
-        throw std::invalid_argument("History::update needs the row's id");
-    record_io::update(connection, history, QStringLiteral("id = ?"), {*history.id.value()});
+    record_io::updateById(connection, history);
 }
 
 std::optional<History> History::getHistory(SqlConnection& connection, qint64 id)

@@ -86,9 +86,7 @@ qint64 Job::insert(SqlConnection& connection, const Job& job)
 
 void Job::update(SqlConnection& connection, const Job& job)
 {
-    if (!job.id.hasValue())
-        throw std::invalid_argument("Job::update needs the job's id");
-    record_io::update(connection, job, QStringLiteral("id = ?"), {*job.id.value()});
+    record_io::updateById(connection, job);
 }
 
 void Job::updateParentId(SqlConnection& connection, qint64 id, qint64 parentId)

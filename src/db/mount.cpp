@@ -76,9 +76,7 @@ QCoro::Task<bool> Mount::update(const Mount& mount)
 {
     return guarded<bool>(
         [mount](SqlConnection& c) {
-            if (!mount.id.hasValue())
-                throw std::invalid_argument("the mount has no id");
-            record_io::update(c, mount, QStringLiteral("id = ?"), {*mount.id.value()});
+            record_io::updateById(c, mount);
             return true;
         },
         false, "update");

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -215,6 +216,16 @@ int update(SqlConnection& connection, const Rec& rec, const QString& where, cons
         statement.bind(index++, arg);
     statement.exec();
     return connection.changes();
+}
+
+// update() of the row whose id the record holds; a record without an id is
+// the caller's mistake and throws std::invalid_argument.
+template <class Rec>
+int updateById(SqlConnection& connection, const Rec& rec)
+{
+    if (!rec.id.hasValue())
+        throw std::invalid_argument(std::string("updating a row of ") + Rec::kTable + " needs the row's id");
+    return update(connection, rec, QStringLiteral("id = ?"), {*rec.id.value()});
 }
 
 // "SELECT * FROM <table>" followed by `tail` (where, order, limit).
