@@ -251,13 +251,9 @@ QCoro::Task<void> JobStatusNotifier::_finishJob(qint64 jobId, std::shared_ptr<Jo
                             + *status.error);
     }
 
-    FinishCallback callback;
-    {
-        auto guard = co_await _lockQueue.lock();
-        if (!self)
-            co_return;
-        callback = _onFinished.take(jobId);
-    }
+    FinishCallback callback = co_await _takeCallback(jobId);
+    if (!self)
+        co_return;
     if (callback) {
         co_await runCallback(jobId, std::move(callback), group, status);
         if (!self)
@@ -266,9 +262,6 @@ QCoro::Task<void> JobStatusNotifier::_finishJob(qint64 jobId, std::shared_ptr<Jo
     _publishPathsLater(_jobPaths.value(jobId));
 
     co_await _removeJobStatusFetch(jobId);
-    if (!self)
-        co_return;
-    co_await job_stats_by_job_id_provider::coreStatsProvider().removeJob(jobId);
     if (!self)
         co_return;
     core_transferred_provider::coreTransferredProvider().coreTransferred(jobId, true);
@@ -284,17 +277,10 @@ QCoro::Task<void> JobStatusNotifier::_dropJob(qint64 jobId, std::shared_ptr<JobG
         group->finished = true;
         group->markFailed(text);
     }
-    FinishCallback callback;
-    {
-        auto guard = co_await _lockQueue.lock();
-        if (!self)
-            co_return;
-        callback = _onFinished.take(jobId);
-    }
-    co_await _removeJobStatusFetch(jobId);
+    FinishCallback callback = co_await _takeCallback(jobId);
     if (!self)
         co_return;
-    co_await job_stats_by_job_id_provider::coreStatsProvider().removeJob(jobId);
+    co_await _removeJobStatusFetch(jobId);
     if (!self)
         co_return;
     // The group's row shows the end even though nothing can be fetched.
@@ -313,14 +299,26 @@ QCoro::Task<void> JobStatusNotifier::_dropJob(qint64 jobId, std::shared_ptr<JobG
     Q_EMIT jobEnded(jobId, false);
 }
 
-QCoro::Task<void> JobStatusNotifier::_removeJobStatusFetch(qint64 jobId)
+QCoro::Task<JobStatusNotifier::FinishCallback> JobStatusNotifier::_takeCallback(qint64 jobId)
 {
     QPointer<JobStatusNotifier> self(this);
     auto guard = co_await _lockQueue.lock();
     if (!self)
-        co_return;
-    _jobPaths.remove(jobId);
-    _onFinished.remove(jobId);
+        co_return FinishCallback();
+    co_return _onFinished.take(jobId);
+}
+
+QCoro::Task<void> JobStatusNotifier::_removeJobStatusFetch(qint64 jobId)
+{
+    QPointer<JobStatusNotifier> self(this);
+    {
+        auto guard = co_await _lockQueue.lock();
+        if (!self)
+            co_return;
+        _jobPaths.remove(jobId);
+        _onFinished.remove(jobId);
+    }
+    co_await job_stats_by_job_id_provider::coreStatsProvider().removeJob(jobId);
 }
 
 void JobStatusNotifier::_publishPathsLater(const QStringList& paths)

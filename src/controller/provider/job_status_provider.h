@@ -105,6 +105,9 @@ private:
     QCoro::Task<void> _fetchJobStatus(qint64 jobId);
     QCoro::Task<void> _finishJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, JobStatus status);
     QCoro::Task<void> _dropJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, QString reason);
+    // Null when the job has none (or it was taken already).
+    QCoro::Task<FinishCallback> _takeCallback(qint64 jobId);
+    // Stops following the job: its paths, callback and statistics row go.
     QCoro::Task<void> _removeJobStatusFetch(qint64 jobId);
     void _publishPathsLater(const QStringList& paths);
 
