@@ -62,19 +62,13 @@ JobTransferNotifier::JobTransferNotifier()
 {
     CoreTransferredNotifier& groups = core_transferred_provider::coreTransferredProvider();
     connect(&groups, &NotifierBase::changed, this, &JobTransferNotifier::groupsChanged);
-    rebuild();
+    refreshIfStale();
 }
 
 const QList<TransferJob>& JobTransferNotifier::state()
 {
     refreshIfStale();
     return _state;
-}
-
-void JobTransferNotifier::rebuild()
-{
-    _stale = false;
-    setState(_buildCombinedList(core_transferred_provider::coreTransferredProvider().state()));
 }
 
 void JobTransferNotifier::groupsChanged()

@@ -28,13 +28,11 @@ public:
 
     const QList<TransferJob>& state();
 
-    // Rebuilds now and announces the rows.
-    void rebuild();
-
 private:
     void groupsChanged();
     void refreshIfStale();
-    bool _stale = false;
+    // Nothing built yet.
+    bool _stale = true;
     bool _rebuildQueued = false;
 };
 
