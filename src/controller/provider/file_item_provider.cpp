@@ -196,9 +196,7 @@ QCoro::Task<FileItemPtr> checkFolderExists(QString fs, QString path)
 {
     const RcBody body{{QStringLiteral("fs"), API::prepareFs(fs)},
                       {QStringLiteral("remote"), path},
-                      {QStringLiteral("opt"), QJsonObject{{QStringLiteral("showOrigIDs"), true},
-                                                          {QStringLiteral("showHash"), false},
-                                                          {QStringLiteral("dirsOnly"), true}}}};
+                      {QStringLiteral("opt"), buildOptions(true, false, std::nullopt)}};
     const RcReply reply = co_await API::call(QStringLiteral("operations/stat"), body, attemptOptions());
     if (!reply.isSuccess())
         co_return FileItemPtr();
