@@ -16,10 +16,8 @@ void SpeedCalculator::start(const QDateTime& time)
 
 void SpeedCalculator::update(qint64 totalBytes, const QDateTime& now)
 {
-    if (!_startTime)
-        return;
     _lastTotal = totalBytes;
-    const qint64 elapsed = _startTime->msecsTo(now);
+    const qint64 elapsed = _startTime.msecsTo(now);
     if (elapsed < kWarmUpMs)
         return;
     if (!_times.isEmpty() && elapsed - _times.last() < kMinSampleGapMs)

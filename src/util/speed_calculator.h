@@ -3,8 +3,6 @@
 #include <QDateTime>
 #include <QList>
 
-#include <optional>
-
 // A smoothed transfer speed from running byte totals. Samples are taken at
 // most once a second after a warm-up; the rate over the last window of
 // samples is blended into the estimate with an exponential smoothing factor,
@@ -31,7 +29,7 @@ public:
     const QList<qint64>& timeSamplesMs() const { return _times; }
 
 private:
-    std::optional<QDateTime> _startTime;
+    QDateTime _startTime;
     qint64 _lastTotal = 0;
     QList<qint64> _bytes;
     QList<qint64> _times;
