@@ -96,6 +96,11 @@ QString requireText(const QJsonObject& object, const QString& key)
     return toText(object.value(key), key);
 }
 
+bool requireBool(const QJsonObject& object, const QString& key)
+{
+    return toBool(object.value(key), key);
+}
+
 QJsonObject requireObject(const QJsonObject& object, const QString& key)
 {
     return toObject(object.value(key), key);

@@ -33,6 +33,7 @@ QJsonArray toArray(const QJsonValue& value, const QString& key);
 // Required members: absent or null fails.
 qint64 requireInteger(const QJsonObject& object, const QString& key);
 QString requireText(const QJsonObject& object, const QString& key);
+bool requireBool(const QJsonObject& object, const QString& key);
 QJsonObject requireObject(const QJsonObject& object, const QString& key);
 
 // Optional members: absent or null gives nothing.

@@ -17,14 +17,6 @@ enum class Unit { duration, size, permissions };
         QStringLiteral("type error: \"%1\" must be %2").arg(key, what).toStdString());
 }
 
-bool requireBool(const QJsonObject& json, const QString& key)
-{
-    const QJsonValue value = json.value(key);
-    if (!value.isBool())
-        fail(key, QStringLiteral("a bool"));
-    return value.toBool();
-}
-
 // Go's duration text: "1h2m3.5s", "300ms", "0s".
 std::optional<qint64> parseDuration(const QString& text)
 {
@@ -136,12 +128,10 @@ MountOption::MountOption(bool allowOther, QString volumeName, bool networkMode)
 
 MountOption MountOption::fromJson(const QJsonObject& json)
 {
-    const bool allowOther = requireBool(json, QStringLiteral("AllowOther"));
+    const bool allowOther = json_field::requireBool(json, QStringLiteral("AllowOther"));
     const QString volumeName = json_field::requireText(json, QStringLiteral("VolumeName"));
-    const QJsonValue network = json.value(QStringLiteral("NetworkMode"));
-    if (!network.isUndefined() && !network.isNull() && !network.isBool())
-        fail(QStringLiteral("NetworkMode"), QStringLiteral("a bool"));
-    return MountOption(allowOther, volumeName, network.toBool(false));
+    const bool networkMode = json_field::optBool(json, QStringLiteral("NetworkMode")).value_or(false);
+    return MountOption(allowOther, volumeName, networkMode);
 }
 
 MountOption MountOption::copy(const MountOption& source)
@@ -170,7 +160,7 @@ VFSOption::VFSOption(bool readOnly, qint64 dirCacheTime, QString cacheMode, qint
 
 VFSOption VFSOption::fromJson(const QJsonObject& json)
 {
-    return VFSOption(requireBool(json, QStringLiteral("ReadOnly")),
+    return VFSOption(json_field::requireBool(json, QStringLiteral("ReadOnly")),
                      requireNumber(json, QStringLiteral("DirCacheTime"), Unit::duration),
                      cacheModeOf(json.value(QStringLiteral("CacheMode"))),
                      requireNumber(json, QStringLiteral("CacheMaxAge"), Unit::duration),

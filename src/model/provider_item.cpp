@@ -6,11 +6,6 @@
 
 namespace {
 
-bool requireBool(const QJsonObject& json, const QString& key)
-{
-    return json_field::toBool(json.value(key), key);
-}
-
 QString textOrEmpty(const QJsonObject& json, const QString& key)
 {
     return json_field::optText(json, key).value_or(QString());
@@ -40,9 +35,9 @@ Option Option::fromJson(const QJsonObject& json)
                       .replace(QLatin1Char('\n'), QLatin1Char(' '));
     option.groups = json_field::optText(json, QStringLiteral("Groups"));
     option.provider = json_field::optText(json, QStringLiteral("Provider"));
-    option.required = requireBool(json, QStringLiteral("Required"));
-    option.isPassword = requireBool(json, QStringLiteral("IsPassword"));
-    option.advanced = requireBool(json, QStringLiteral("Advanced"));
+    option.required = json_field::requireBool(json, QStringLiteral("Required"));
+    option.isPassword = json_field::requireBool(json, QStringLiteral("IsPassword"));
+    option.advanced = json_field::requireBool(json, QStringLiteral("Advanced"));
     option.valueController = option.defaultStr;
     return option;
 }
