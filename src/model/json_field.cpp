@@ -34,6 +34,17 @@ bool missing(const QJsonValue& value)
     return value.isUndefined() || value.isNull();
 }
 
+// An optional member read with one of the to* readers below.
+template <class T>
+std::optional<T> readOptional(const QJsonObject& object, const QString& key,
+                              T (*read)(const QJsonValue&, const QString&))
+{
+    const QJsonValue v = object.value(key);
+    if (missing(v))
+        return std::nullopt;
+    return read(v, key);
+}
+
 }  // namespace
 
 qint64 toInteger(const QJsonValue& value, const QString& key)
@@ -108,50 +119,32 @@ QJsonObject requireObject(const QJsonObject& object, const QString& key)
 
 std::optional<qint64> optInteger(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue v = object.value(key);
-    if (missing(v))
-        return std::nullopt;
-    return toInteger(v, key);
+    return readOptional(object, key, toInteger);
 }
 
 std::optional<double> optReal(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue v = object.value(key);
-    if (missing(v))
-        return std::nullopt;
-    return toReal(v, key);
+    return readOptional(object, key, toReal);
 }
 
 std::optional<QString> optText(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue v = object.value(key);
-    if (missing(v))
-        return std::nullopt;
-    return toText(v, key);
+    return readOptional(object, key, toText);
 }
 
 std::optional<bool> optBool(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue v = object.value(key);
-    if (missing(v))
-        return std::nullopt;
-    return toBool(v, key);
+    return readOptional(object, key, toBool);
 }
 
 std::optional<QJsonObject> optObject(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue v = object.value(key);
-    if (missing(v))
-        return std::nullopt;
-    return toObject(v, key);
+    return readOptional(object, key, toObject);
 }
 
 std::optional<QJsonArray> optArray(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue v = object.value(key);
-    if (missing(v))
-        return std::nullopt;
-    return toArray(v, key);
+    return readOptional(object, key, toArray);
 }
 
 QString describe(const std::optional<qint64>& value)
