@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -27,6 +26,7 @@
 #include "controller/provider/job_transfer_provider.h"
 #include "db/database_provider.h"
 #include "support/rclone_daemon.h"
+#include "support/run_task.h"
 #include "support/temp_home.h"
 #include "util/provider.h"
 
@@ -93,18 +93,6 @@ private:
 TimingApplication* timingApp()
 {
     return static_cast<TimingApplication*>(QCoreApplication::instance());
-}
-
-template <class T>
-QCoro::Task<T> suspended(QCoro::Task<T> task)
-{
-    co_await QCoro::sleepFor(0ms);
-    co_return co_await std::move(task);
-}
-QCoro::Task<void> suspendedVoid(QCoro::Task<void> task)
-{
-    co_await QCoro::sleepFor(0ms);
-    co_await std::move(task);
 }
 
 struct Gaps {
@@ -193,9 +181,8 @@ void BM_Follow200Jobs(benchmark::State& state)
                 file.write(QByteArray(64 * 1024, 'x'));
             }
             const QString dst = QStringLiteral("data:") + daemon.newFolder();
-            const qint64 id = QCoro::waitFor(suspended(API::syncCopyJob(src, dst, JobGroupType::copy)));
-            QCoro::waitFor(suspendedVoid(
-                notifier.addJobStatusFetch(id, {dst}, dst, JobGroupType::copy, src)));
+            const qint64 id = test_support::run(API::syncCopyJob(src, dst, JobGroupType::copy));
+            test_support::run(notifier.addJobStatusFetch(id, {dst}, dst, JobGroupType::copy, src));
         }
 
         timingApp()->startRecording();

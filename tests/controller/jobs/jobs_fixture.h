@@ -7,11 +7,9 @@
 #include <QTest>
 
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 #include "controller/connection_controller.h"
@@ -19,35 +17,14 @@
 #include "db/sql_connection.h"
 #include "model/global.h"
 #include "support/rclone_daemon.h"
+#include "support/run_task.h"
 #include "util/dlg_util.h"
 #include "util/main_page_ref.h"
 #include "util/provider.h"
 
 namespace jobs_test {
 
-// QCoro::waitFor can hang on a task that completes without ever suspending;
-// these wrappers suspend once first.
-template <class T>
-QCoro::Task<T> suspended(QCoro::Task<T> task)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_return co_await std::move(task);
-}
-inline QCoro::Task<void> suspended(QCoro::Task<void> task)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await std::move(task);
-}
-
-template <class T>
-T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(suspended(std::move(task)));
-}
-inline void run(QCoro::Task<void>&& task)
-{
-    QCoro::waitFor(suspended(std::move(task)));
-}
+using test_support::run;
 
 }  // namespace jobs_test
 

@@ -14,6 +14,7 @@
 #include "controller/connection_controller.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "support/rclone_daemon.h"
+#include "support/run_task.h"
 #include "util/dlg_util.h"
 #include "util/main_page_ref.h"
 #include "util/provider.h"
@@ -67,9 +68,8 @@ protected:
     template <class T>
     static T run(QCoro::Task<T>&& task)
     {
-        return QCoro::waitFor(std::move(task));
+        return test_support::run(std::move(task));
     }
-    static void run(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
 
     // A fresh folder of the "data" remote: (name below "data:", absolute path).
     static std::pair<QString, QString> folder()

@@ -15,6 +15,7 @@
 #include "controller/remote_controller.h"
 #include "support/http_stub.h"
 #include "support/rclone_daemon.h"
+#include "support/run_task.h"
 #include "util/provider.h"
 
 namespace {
@@ -46,11 +47,7 @@ void selectDaemon()
     selectAndSettle(connectionTo(daemon.url(), daemon.user(), daemon.password()));
 }
 
-template <class T>
-T run(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
-}
+using test_support::run;
 
 QStringList names(const QList<std::shared_ptr<RemoteItem>>& items)
 {

@@ -18,6 +18,7 @@
 #include "db/mount.h"
 #include "support/http_stub.h"
 #include "support/rclone_daemon.h"
+#include "support/run_task.h"
 #include "util/mount_util.h"
 #include "util/provider.h"
 #include "view/tray.h"
@@ -27,30 +28,7 @@ using mount_util::LiveMount;
 
 namespace {
 
-void runToEnd(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto wrapper = [](QCoro::Task<void> inner, bool& flag) -> QCoro::Task<void> {
-        co_await inner;
-        flag = true;
-    };
-    auto running = wrapper(std::move(task), done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
-}
-
-template <class T>
-T runToEnd(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out, bool& flag) -> QCoro::Task<void> {
-        out = co_await inner;
-        flag = true;
-    };
-    auto running = wrapper(std::move(task), result, done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
-    return *result;
-}
+using test_support::run;
 
 Mount savedMount(const QString& info, const QString& remote, std::optional<QString> path, const QString& point,
                  const QString& status = "configured")
@@ -129,7 +107,7 @@ protected:
         EXPECT_TRUE(checked.size() > 0 || checked.wait(10000));
         return ConnectionController::instance().selectedConnectionInfo();
     }
-    QString statusOf(qint64 id) { return runToEnd(Mount::getMount(id))->status.valueOr(""); }
+    QString statusOf(qint64 id) { return run(Mount::getMount(id))->status.valueOr(""); }
 
     QTemporaryDir _dbDir;
 };
@@ -247,11 +225,11 @@ TEST_F(MountUtilTest, RequestsWithoutTheirPartsAreNotSent)
     select(stub.url());
     Mount noType = savedMount("i", "gdrive", "/", "/m");
     noType.mountCmdType.unset();
-    EXPECT_FALSE(runToEnd(mount_util::mountRemote(noType)));
-    EXPECT_FALSE(runToEnd(mount_util::mountRemote(savedMount("i", "", "/", "/m"))));
-    EXPECT_FALSE(runToEnd(mount_util::mountRemote(savedMount("i", "gdrive", "/", ""))));
-    EXPECT_FALSE(runToEnd(mount_util::unmountRemote(QString())));
-    EXPECT_FALSE(runToEnd(mount_util::unmountRemote(std::nullopt)));
+    EXPECT_FALSE(run(mount_util::mountRemote(noType)));
+    EXPECT_FALSE(run(mount_util::mountRemote(savedMount("i", "", "/", "/m"))));
+    EXPECT_FALSE(run(mount_util::mountRemote(savedMount("i", "gdrive", "/", ""))));
+    EXPECT_FALSE(run(mount_util::unmountRemote(QString())));
+    EXPECT_FALSE(run(mount_util::unmountRemote(std::nullopt)));
     // Only the selection's own version check reached the daemon.
     for (const auto& request : stub.requests())
         EXPECT_EQ(request.path, "/core/version");
@@ -264,10 +242,10 @@ TEST_F(MountUtilTest, AnUnreadableLiveListKeepsStoredStatuses)
     broken.status = 500;
     stub.setDefault(broken);
     const QString info = select(stub.url());
-    const qint64 id = runToEnd(Mount::insert(savedMount(info, "data", "/", "/m", "mounted")));
+    const qint64 id = run(Mount::insert(savedMount(info, "data", "/", "/m", "mounted")));
     ASSERT_GT(id, 0);
 
-    const QList<Mount> listed = runToEnd(mount_util::configuredMounts());
+    const QList<Mount> listed = run(mount_util::configuredMounts());
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].status.valueOr(""), "mounted");
     EXPECT_EQ(statusOf(id), "mounted");
@@ -306,14 +284,14 @@ TEST_F(MountUtilTest, MountsReconcilesAndUnmountsThroughFuse)
     const QString info = select(first->url(), first->user(), first->password());
     Mount a = savedMount(info, "local", folderAbs, pointA);
     a.vfsCacheMode = "off";
-    a.id = runToEnd(Mount::insert(a));
+    a.id = run(Mount::insert(a));
     Mount b = savedMount(info, "local", folderAbs, pointB);
-    b.id = runToEnd(Mount::insert(b));
+    b.id = run(Mount::insert(b));
 
     // The tray rebuild after each change writes the new status.
     tray::resetForTests();
-    runToEnd(tray::setupTray(nullptr));
-    ASSERT_TRUE(runToEnd(mount_util::mountRemote(a)));
+    run(tray::setupTray(nullptr));
+    ASSERT_TRUE(run(mount_util::mountRemote(a)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pointA + "/hello.txt"); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(*a.id.value()) == "mounted"; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -324,8 +302,8 @@ TEST_F(MountUtilTest, MountsReconcilesAndUnmountsThroughFuse)
         10000));
     EXPECT_FALSE(tray::currentMenu()[3].children[1].checked);
 
-    ASSERT_TRUE(runToEnd(mount_util::mountRemote(b, true)));
-    QList<Mount> listed = runToEnd(mount_util::configuredMounts());
+    ASSERT_TRUE(run(mount_util::mountRemote(b, true)));
+    QList<Mount> listed = run(mount_util::configuredMounts());
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].status.valueOr(""), "mounted");
     EXPECT_EQ(listed[1].status.valueOr(""), "mounted");
@@ -339,28 +317,28 @@ TEST_F(MountUtilTest, MountsReconcilesAndUnmountsThroughFuse)
     RcloneDaemon second;
     const QString secondInfo = select(second.url(), second.user(), second.password());
     for (Mount* m : {&a, &b}) {
-        *m = *runToEnd(Mount::getMount(*m->id.value()));
+        *m = *run(Mount::getMount(*m->id.value()));
         EXPECT_EQ(m->status.valueOr(""), "mounted");
         m->rcloneInfo = secondInfo;
-        ASSERT_TRUE(runToEnd(Mount::update(*m)));
+        ASSERT_TRUE(run(Mount::update(*m)));
     }
-    listed = runToEnd(mount_util::configuredMounts());
+    listed = run(mount_util::configuredMounts());
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].status.valueOr(""), "unmounted");
     EXPECT_EQ(listed[1].status.valueOr(""), "unmounted");
     EXPECT_EQ(statusOf(*a.id.value()), "unmounted");
 
-    ASSERT_TRUE(runToEnd(mount_util::mountRemote(a)));
+    ASSERT_TRUE(run(mount_util::mountRemote(a)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return isMountedAt(pointA); }, 10000));
-    listed = runToEnd(mount_util::configuredMounts());
+    listed = run(mount_util::configuredMounts());
     EXPECT_EQ(listed[0].status.valueOr(""), "mounted");
 
-    EXPECT_TRUE(runToEnd(mount_util::unmountRemote(pointA)));
+    EXPECT_TRUE(run(mount_util::unmountRemote(pointA)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isMountedAt(pointA); }, 10000));
-    ASSERT_TRUE(runToEnd(mount_util::mountRemote(b)));
-    EXPECT_TRUE(runToEnd(mount_util::unmountAllRemotes()));
+    ASSERT_TRUE(run(mount_util::mountRemote(b)));
+    EXPECT_TRUE(run(mount_util::unmountAllRemotes()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isMountedAt(pointB); }, 10000));
-    listed = runToEnd(mount_util::configuredMounts());
+    listed = run(mount_util::configuredMounts());
     EXPECT_EQ(listed[0].status.valueOr(""), "unmounted");
     EXPECT_EQ(listed[1].status.valueOr(""), "unmounted");
 }

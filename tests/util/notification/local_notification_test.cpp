@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include "controller/provider/alert_provider.h"
+#include "support/run_task.h"
 #include "util/local_notification.h"
 #include "util/provider.h"
 
@@ -103,28 +104,6 @@ private:
     QDBusConnection _bus{QString()};
 };
 
-template <class T>
-T runToEnd(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& err,
-                      bool& flag) -> QCoro::Task<void> {
-        try {
-            out = co_await inner;
-        } catch (...) {
-            err = std::current_exception();
-        }
-        flag = true;
-    };
-    auto running = wrapper(std::move(task), result, error, done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
-    if (error)
-        std::rethrow_exception(error);
-    return *result;
-}
-
 class LocalNotificationTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,9 +115,9 @@ protected:
 
     int showSample(const QString& payload = "job/42")
     {
-        return runToEnd(local_notification::showNotificationSyncCompleted(
+        return test_support::run(local_notification::showNotificationSyncCompleted(
             "Nightly <backup>", "Completed sync from data:a&b to local:/c\n", "Status: ok", "Files: 3",
-            "Bytes: 10", "Manual", payload));
+            "Bytes: 10", "Manual", payload), std::chrono::seconds(20));
     }
 };
 

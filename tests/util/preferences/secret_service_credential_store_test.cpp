@@ -8,13 +8,12 @@
 #include <QProcess>
 
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 
+#include "support/run_task.h"
 #include "util/secret_service_credential_store.h"
 
 namespace {
@@ -63,13 +62,6 @@ public:
     }
 };
 
-template <class T>
-QCoro::Task<T> suspendFirst(QCoro::Task<T> task)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_return co_await std::move(task);
-}
-
 class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -103,17 +95,17 @@ TEST_F(SecretServiceTest, ReadsAndDeletesTheOldValue)
 {
     fake.items["qelto.rcloneConfigPassword"] = QString("pässword").toUtf8();
     SecretServiceCredentialStore store;
-    EXPECT_EQ(QCoro::waitFor(suspendFirst(store.read("qelto.rcloneConfigPassword"))), "pässword");
-    EXPECT_FALSE(QCoro::waitFor(suspendFirst(store.read("other"))).has_value());
-    EXPECT_TRUE(QCoro::waitFor(suspendFirst(store.remove("qelto.rcloneConfigPassword"))));
+    EXPECT_EQ(test_support::run(store.read("qelto.rcloneConfigPassword")), "pässword");
+    EXPECT_FALSE(test_support::run(store.read("other")).has_value());
+    EXPECT_TRUE(test_support::run(store.remove("qelto.rcloneConfigPassword")));
     EXPECT_TRUE(fake.items.empty());
-    EXPECT_FALSE(QCoro::waitFor(suspendFirst(store.read("qelto.rcloneConfigPassword"))).has_value());
+    EXPECT_FALSE(test_support::run(store.read("qelto.rcloneConfigPassword")).has_value());
 }
 
 TEST(SecretServiceAbsent, NoServiceMeansNoValue)
 {
     // No secret service runs on the bus (or there is no bus at all).
     SecretServiceCredentialStore store;
-    EXPECT_FALSE(QCoro::waitFor(suspendFirst(store.read("qelto.rcloneConfigPassword"))).has_value());
-    EXPECT_FALSE(QCoro::waitFor(suspendFirst(store.remove("qelto.rcloneConfigPassword"))));
+    EXPECT_FALSE(test_support::run(store.read("qelto.rcloneConfigPassword")).has_value());
+    EXPECT_FALSE(test_support::run(store.remove("qelto.rcloneConfigPassword")));
 }
