@@ -13,6 +13,7 @@
 #include "db/database_provider.h"
 #include "db/sql_connection.h"
 #include "model/global.h"
+#include "support/log_check.h"
 #include "util/dprint.h"
 #include "util/provider.h"
 
@@ -66,21 +67,8 @@ protected:
                        .arg(table, column, value));
     }
 
-    bool logContains(const QString& text) const
-    {
-        for (const auto& record : Global::logger().history()) {
-            if (record.message.contains(text))
-                return true;
-        }
-        return false;
-    }
-    int logCount(const QString& text) const
-    {
-        int n = 0;
-        for (const auto& record : Global::logger().history())
-            n += record.message.contains(text) ? 1 : 0;
-        return n;
-    }
+    static bool logContains(const QString& text) { return test_support::logContains(text); }
+    static int logCount(const QString& text) { return test_support::logCount(text); }
 
 private:
     QTemporaryDir _dir;

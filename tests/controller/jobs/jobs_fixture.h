@@ -16,6 +16,7 @@
 #include "db/database_provider.h"
 #include "db/sql_connection.h"
 #include "model/global.h"
+#include "support/log_check.h"
 #include "support/rclone_daemon.h"
 #include "support/run_task.h"
 #include "util/dlg_util.h"
@@ -87,14 +88,7 @@ protected:
         return std::get<qint64>(raw().queryValue(QStringLiteral("SELECT COUNT(*) FROM ") + table));
     }
 
-    static bool logContains(const QString& text)
-    {
-        for (const auto& record : Global::logger().history()) {
-            if (record.message.contains(text))
-                return true;
-        }
-        return false;
-    }
+    static bool logContains(const QString& text) { return test_support::logContains(text); }
 
     QString dbPath() const { return _dbPath; }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "model/global.h"
+#include "support/log_check.h"
 #include "util/provider.h"
 #include "util/secure_shared_preferences.h"
 #include "util/shared_preferences.h"
@@ -35,13 +36,7 @@ protected:
     }
     QString path() const { return _dir.filePath("preferences.json"); }
 
-    bool logContains(const QString& text) const
-    {
-        for (const auto& record : Global::logger().history())
-            if (record.message.contains(text))
-                return true;
-        return false;
-    }
+    static bool logContains(const QString& text) { return test_support::logContains(text); }
 
     // A record in which every stored setting differs from its default.
     static SettingsState changedState()

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "model/global.h"
+#include "support/log_check.h"
 #include "support/temp_home.h"
 #include "util/comm_message.h"
 #include "util/provider.h"
@@ -35,14 +36,8 @@ protected:
         Global::resetForTests();
     }
 
-    static int logCount(const QString& text)
-    {
-        int count = 0;
-        for (const auto& record : Global::logger().history())
-            count += record.message.contains(text) ? 1 : 0;
-        return count;
-    }
-    static bool logHas(const QString& text) { return logCount(text) > 0; }
+    static int logCount(const QString& text) { return test_support::logCount(text); }
+    static bool logHas(const QString& text) { return test_support::logContains(text); }
 
     TempHome _home;
 };

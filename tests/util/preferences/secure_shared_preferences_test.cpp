@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "model/global.h"
+#include "support/log_check.h"
 #include "util/secure_shared_preferences.h"
 #include "util/shared_preferences.h"
 
@@ -16,13 +17,7 @@ namespace {
 constexpr const char* kChildFileEnv = "TALVORA_SECURE_CHILD_FILE";
 constexpr const char* kChildNameEnv = "TALVORA_SECURE_CHILD_NAME";
 
-bool logContains(const QString& text)
-{
-    for (const auto& record : Global::logger().history())
-        if (record.message.contains(text))
-            return true;
-    return false;
-}
+using test_support::logContains;
 
 // The counter-mode keystream built block by block from AES-ECB, so that the
 // stored format is checked independently of how the store drives OpenSSL.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "model/global.h"
+#include "support/log_check.h"
 #include "util/shared_preferences.h"
 
 namespace {
@@ -21,13 +22,7 @@ constexpr const char* kChildFileEnv = "TALVORA_PREFS_CHILD_FILE";
 constexpr const char* kChildPrefixEnv = "TALVORA_PREFS_CHILD_PREFIX";
 constexpr int kKeysPerWriter = 60;
 
-bool logContains(const QString& text)
-{
-    for (const auto& record : Global::logger().history())
-        if (record.message.contains(text))
-            return true;
-    return false;
-}
+using test_support::logContains;
 
 QProcess* startWriter(const QString& file, const QString& prefix)
 {

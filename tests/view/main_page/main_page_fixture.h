@@ -12,6 +12,7 @@
 #include "controller/connection_controller.h"
 #include "db/database_provider.h"
 #include "model/global.h"
+#include "support/log_check.h"
 #include "support/rclone_daemon.h"
 #include "util/dprint.h"
 #include "view/main_page.h"
@@ -126,13 +127,7 @@ protected:
 
     _MainPageState* state() const { return _page->state(); }
 
-    static bool logHas(const QString& text)
-    {
-        for (const dprint::LogRecord& r : Global::logger().history())
-            if (r.message.contains(text))
-                return true;
-        return false;
-    }
+    static bool logHas(const QString& text) { return test_support::logContains(text); }
 
     std::optional<bool> tested;
     std::optional<bool> loaded;
