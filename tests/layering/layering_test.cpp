@@ -23,8 +23,10 @@ TEST(Layering, CoreLayersIncludeNoWidgets)
     for (const char* layer : {"controller", "db", "model"}) {
         QDirIterator it(QStringLiteral(TALVORA_SOURCE_DIR "/src/") + layer, {"*.h", "*.cpp"}, QDir::Files,
                         QDirIterator::Subdirectories);
+        int files = 0;
         while (it.hasNext()) {
             const QString path = it.next();
+            ++files;
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             int lineNo = 0;
@@ -41,6 +43,7 @@ TEST(Layering, CoreLayersIncludeNoWidgets)
                     offences << QStringLiteral("%1:%2: %3").arg(path).arg(lineNo).arg(target);
             }
         }
+        EXPECT_GT(files, 0) << "no sources found in " << layer;
     }
     EXPECT_TRUE(offences.isEmpty()) << offences.join('\n').toStdString();
 }
