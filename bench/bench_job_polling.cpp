@@ -146,13 +146,7 @@ void BM_Follow200Jobs(benchmark::State& state)
     QTemporaryDir dbDir;
     database_provider::setDatabaseFilePathOverride(dbDir.filePath(QStringLiteral("talvora.db")));
     RcloneDaemon daemon;
-    ConnectionController::instance().setSelectedConnection(
-        ConnectionInfo({.isInternal = true,
-                        .displayName = QStringLiteral("Embedded Rclone"),
-                        .remoteAddress = daemon.url(),
-                        .userName = daemon.user(),
-                        .password = daemon.password(),
-                        .os = QStringLiteral("linux")}));
+    ConnectionController::instance().setSelectedConnection(daemon.connection(true));
     // Polls ten times faster than the program does, so the loop sees more
     // polling work per second than it ever will for real.
     JobStatusNotifier& notifier = job_status_provider::jobStatusProvider();

@@ -183,6 +183,16 @@ QString RcloneDaemon::newFolder(QString* absPath)
     return name;
 }
 
+ConnectionInfo RcloneDaemon::connection(bool internal) const
+{
+    return ConnectionInfo({.isInternal = internal,
+                           .displayName = internal ? QStringLiteral("Embedded Rclone") : QStringLiteral("test daemon"),
+                           .remoteAddress = url(),
+                           .userName = _user,
+                           .password = _password,
+                           .os = QStringLiteral("linux")});
+}
+
 HttpAnswer RcloneDaemon::call(const QString& endpoint, const QJsonObject& body) const
 {
     return httpPost(url() + "/" + endpoint, QJsonDocument(body).toJson(QJsonDocument::Compact), _user,

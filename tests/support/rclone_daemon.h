@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "model/connection_info.h"
+
 // A free TCP port on 127.0.0.1 (bound and released).
 int freeLoopbackPort();
 
@@ -72,6 +74,10 @@ public:
 
     // An authenticated rc call for set-up and checks.
     HttpAnswer call(const QString& endpoint, const QJsonObject& body = {}) const;
+
+    // A connection to this daemon with its account; an internal one carries
+    // the name the program gives its own daemon.
+    ConnectionInfo connection(bool internal = false) const;
 
     // Serves a temporary folder over webdav and adds it as remote `name`.
     WebdavServer& addWebdavRemote(const QString& name = QStringLiteral("webdav"));

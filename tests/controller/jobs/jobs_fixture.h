@@ -53,19 +53,9 @@ protected:
         database_provider::setDatabaseFilePathOverride({});
     }
 
-    static ConnectionInfo connectionTo(const RcloneDaemon& daemon, bool internal)
-    {
-        return ConnectionInfo({.isInternal = internal,
-                               .displayName = internal ? QStringLiteral("Embedded Rclone")
-                                                       : QStringLiteral("test daemon"),
-                               .remoteAddress = daemon.url(),
-                               .userName = daemon.user(),
-                               .password = daemon.password(),
-                               .os = QStringLiteral("linux")});
-    }
     static void select(const RcloneDaemon& daemon, bool internal = true)
     {
-        ConnectionController::instance().setSelectedConnection(connectionTo(daemon, internal));
+        ConnectionController::instance().setSelectedConnection(daemon.connection(internal));
     }
 
     static void writeFile(const QString& path, qint64 size)

@@ -43,16 +43,7 @@ protected:
 
     static RcloneDaemon& daemon() { return RcloneDaemon::shared(); }
 
-    static ConnectionInfo daemonConnection(bool internal = false)
-    {
-        return ConnectionInfo({.isInternal = internal,
-                               .displayName = internal ? QStringLiteral("Embedded Rclone")
-                                                       : QStringLiteral("test daemon"),
-                               .remoteAddress = daemon().url(),
-                               .userName = daemon().user(),
-                               .password = daemon().password(),
-                               .os = QStringLiteral("linux")});
-    }
+    static ConnectionInfo daemonConnection(bool internal = false) { return daemon().connection(internal); }
 
     static void selectDaemon(bool internal = false)
     {
