@@ -9,6 +9,7 @@
 #include "db/database_provider.h"
 #include "db/job.h"
 #include "support/rclone_daemon.h"
+#include "support/select_connection.h"
 #include "support/temp_home.h"
 #include "util/provider.h"
 
@@ -35,11 +36,7 @@ protected:
 
     static bool selectAndWait(ConnectionInfo connection)
     {
-        QSignalSpy checked(&controller(), &ConnectionController::selectionChecked);
-        controller().setSelectedConnection(std::move(connection));
-        if (checked.isEmpty() && !checked.wait(15000))
-            return false;
-        return checked.first().first().toBool();
+        return test_support::selectConnection(connection, 15000).value_or(false);
     }
 
     static qint64 addJob(const QString& title, const QString& connectionName)

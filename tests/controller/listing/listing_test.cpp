@@ -15,6 +15,7 @@
 #include "model/global.h"
 #include "support/http_stub.h"
 #include "support/rclone_daemon.h"
+#include "support/select_connection.h"
 #include "util/main_page_ref.h"
 #include "util/provider.h"
 
@@ -26,14 +27,12 @@ using file_item_provider::ListOptions;
 
 void selectAndSettle(const QString& url, const QString& user = {}, const QString& password = {})
 {
-    QSignalSpy checked(&ConnectionController::instance(), &ConnectionController::selectionChecked);
-    ConnectionController::instance().setSelectedConnection(
-        ConnectionInfo({.displayName = "listing " + url,
-                        .remoteAddress = url,
-                        .userName = user,
-                        .password = password,
-                        .useAccount = !user.isEmpty()}));
-    ASSERT_TRUE(checked.count() > 0 || checked.wait(10000));
+    ASSERT_TRUE(test_support::selectConnection(ConnectionInfo({.displayName = "listing " + url,
+                                                               .remoteAddress = url,
+                                                               .userName = user,
+                                                               .password = password,
+                                                               .useAccount = !user.isEmpty()}))
+                    .has_value());
 }
 
 void selectDaemon()

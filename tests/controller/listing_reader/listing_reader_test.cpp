@@ -18,6 +18,7 @@
 #include "model/json_field.h"
 #include "support/http_stub.h"
 #include "support/rclone_daemon.h"
+#include "support/select_connection.h"
 #include "util/main_page_ref.h"
 #include "util/provider.h"
 
@@ -480,14 +481,12 @@ protected:
     }
     static void select(const QString& url, const QString& user = {}, const QString& password = {})
     {
-        QSignalSpy checked(&ConnectionController::instance(), &ConnectionController::selectionChecked);
-        ConnectionController::instance().setSelectedConnection(
-            ConnectionInfo({.displayName = "reader " + url,
-                            .remoteAddress = url,
-                            .userName = user,
-                            .password = password,
-                            .useAccount = !user.isEmpty()}));
-        ASSERT_TRUE(checked.count() > 0 || checked.wait(10000));
+        ASSERT_TRUE(test_support::selectConnection(ConnectionInfo({.displayName = "reader " + url,
+                                                                   .remoteAddress = url,
+                                                                   .userName = user,
+                                                                   .password = password,
+                                                                   .useAccount = !user.isEmpty()}))
+                        .has_value());
     }
     static file_item_provider::FileListing list(const FileItemPtr& dir, int maxRetries = 3)
     {

@@ -16,6 +16,7 @@
 #include "support/http_stub.h"
 #include "support/rclone_daemon.h"
 #include "support/run_task.h"
+#include "support/select_connection.h"
 #include "util/provider.h"
 
 namespace {
@@ -36,9 +37,7 @@ ConnectionInfo connectionTo(const QString& url, const QString& user = {},
 // answers go to the requests under test.
 void selectAndSettle(ConnectionInfo connection)
 {
-    QSignalSpy checked(&ConnectionController::instance(), &ConnectionController::selectionChecked);
-    ConnectionController::instance().setSelectedConnection(std::move(connection));
-    ASSERT_TRUE(checked.count() > 0 || checked.wait(10000));
+    ASSERT_TRUE(test_support::selectConnection(connection).has_value());
 }
 
 void selectDaemon()

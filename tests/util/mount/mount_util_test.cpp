@@ -19,6 +19,7 @@
 #include "support/http_stub.h"
 #include "support/rclone_daemon.h"
 #include "support/run_task.h"
+#include "support/select_connection.h"
 #include "util/mount_util.h"
 #include "util/provider.h"
 #include "view/tray.h"
@@ -102,9 +103,7 @@ protected:
         f.password = password;
         f.useAccount = !user.isEmpty();
         f.os = "linux";
-        QSignalSpy checked(&ConnectionController::instance(), &ConnectionController::selectionChecked);
-        ConnectionController::instance().setSelectedConnection(ConnectionInfo(f));
-        EXPECT_TRUE(checked.size() > 0 || checked.wait(10000));
+        EXPECT_TRUE(test_support::selectConnection(ConnectionInfo(f)).has_value());
         return ConnectionController::instance().selectedConnectionInfo();
     }
     QString statusOf(qint64 id) { return run(Mount::getMount(id))->status.valueOr(""); }

@@ -14,6 +14,7 @@
 #include "model/global.h"
 #include "support/log_check.h"
 #include "support/rclone_daemon.h"
+#include "support/select_connection.h"
 #include "util/dprint.h"
 #include "view/main_page.h"
 #include "view/main_page_globals.h"
@@ -88,9 +89,7 @@ protected:
 
     static void select(const ConnectionInfo& connection)
     {
-        QSignalSpy checked(&ConnectionController::instance(), &ConnectionController::selectionChecked);
-        ConnectionController::instance().setSelectedConnection(connection);
-        ASSERT_TRUE(checked.size() > 0 || checked.wait(10000));
+        ASSERT_TRUE(test_support::selectConnection(connection).has_value());
     }
 
     static void selectDaemon(bool internal = false)
