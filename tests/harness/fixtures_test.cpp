@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,12 +88,15 @@ TEST(HttpStubFixture, LateHeadersNonJsonAndDrop)
     QNetworkAccessManager manager;
 
     stub.enqueue({.status = 200, .body = "not json", .contentType = "text/plain", .headerDelayMs = 300});
+    QElapsedTimer sent;
+    sent.start();
     QNetworkReply* late = post(manager, stub.url() + "/core/version");
     QSignalSpy metaSpy(late, &QNetworkReply::metaDataChanged);
     QTest::qWait(100);
     EXPECT_EQ(metaSpy.count(), 0);
     QSignalSpy finished(late, &QNetworkReply::finished);
     ASSERT_TRUE(finished.wait(3000));
+    EXPECT_GE(sent.elapsed(), 300) << "the headers came before their delay";
     EXPECT_EQ(late->readAll(), "not json");
     ASSERT_EQ(stub.requests().size(), 1);
     EXPECT_EQ(stub.requests()[0].path, "/core/version");
