@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include "support/http_stub.h"
 #include "support/rclone_daemon.h"
+#include "support/run_task.h"
 #include "support/temp_home.h"
 
 TEST(RcloneDaemonFixture, AnswersOnlyWithItsAccount)
@@ -109,4 +111,30 @@ TEST(HttpStubFixture, LateHeadersNonJsonAndDrop)
     QSignalSpy droppedFinished(dropped, &QNetworkReply::finished);
     ASSERT_TRUE(droppedFinished.wait(3000));
     EXPECT_NE(dropped->error(), QNetworkReply::NoError);
+}
+
+TEST(RunTaskHelper, ValuesErrorsAndTasksThatNeverSuspend)
+{
+    using namespace std::chrono_literals;
+    EXPECT_EQ(test_support::run([]() -> QCoro::Task<int> { co_return 7; }()), 7);
+    EXPECT_THROW(test_support::run([]() -> QCoro::Task<int> {
+                     throw std::runtime_error("failed");
+                     co_return 0;
+                 }()),
+                 std::runtime_error);
+    bool ran = false;
+    auto later = [&ran]() -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(10ms);
+        ran = true;
+    };
+    test_support::run(later());
+    EXPECT_TRUE(ran);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            try {
+                test_support::run([]() -> QCoro::Task<void> { co_await QCoro::sleepFor(1h); }(), 50ms);
+            } catch (const std::runtime_error&) {
+            }
+        },
+        "did not finish");
 }
