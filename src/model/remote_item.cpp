@@ -45,11 +45,6 @@ QImage renderAsset(const QString& assetName, int size)
     return image;
 }
 
-QString optionalText(const std::optional<QString>& text)
-{
-    return text ? *text : QStringLiteral("null");
-}
-
 }  // namespace
 
 RemoteItem::RemoteItem(QString remoteName, QString remoteType)
@@ -259,9 +254,9 @@ bool RemoteItem::operator==(const RemoteItem& other) const
 QString RemoteItem::toString() const
 {
     return QStringLiteral("RemoteItem: remoteName: ") + remoteName
-        + QStringLiteral(" (displayName: ") + optionalText(displayName)
+        + QStringLiteral(" (displayName: ") + json_field::describe(displayName)
         + QStringLiteral(", remoteType: ") + remoteType + QStringLiteral(", path: ") + path
-        + QStringLiteral(", provider: ") + optionalText(provider)
+        + QStringLiteral(", provider: ") + json_field::describe(provider)
         + QStringLiteral(", isLocal: ") + (isLocal ? QStringLiteral("true") : QStringLiteral("false"))
         + QStringLiteral(", fsInfo: ") + (fsInfo ? fsInfo->toString() : QStringLiteral("null"))
         + QLatin1Char(')');
