@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <sqlite3.h>
+
 #include "db/database.h"
 #include "db/database_error.h"
 #include "db/db_transaction.h"
@@ -24,6 +26,20 @@ QString storedForm(QString statement)
     while (!statement.isEmpty() && (statement.back().isSpace() || statement.back() == QLatin1Char(';')))
         statement.chop(1);
     return statement;
+}
+
+// The SQLite code of the DatabaseError a task ends with; -1 when it ends
+// otherwise. Takes the task by reference for the same reason as failureOf.
+template <class T>
+QCoro::Task<int> databaseErrorCodeOf(QCoro::Task<T>& task)
+{
+    try {
+        co_await task;
+    } catch (const DatabaseError& e) {
+        co_return e.code();
+    } catch (...) {
+    }
+    co_return -1;
 }
 
 QString schemaOf(SqlConnection& c, const QString& table)
@@ -189,6 +205,9 @@ TEST_F(DbTest, ErrorsCarrySqliteCodeAndReachTheCaller)
     const std::string failure = db_test::waitForFailure(
         Database::instance().run([](SqlConnection& c) { c.exec("INSERT INTO missing_table VALUES (1)"); }));
     EXPECT_NE(failure.find("missing_table"), std::string::npos);
+    QCoro::Task<void> again =
+        Database::instance().run([](SqlConnection& c) { c.exec("INSERT INTO missing_table VALUES (1)"); });
+    EXPECT_EQ(QCoro::waitFor(databaseErrorCodeOf(again)), SQLITE_ERROR);
     // The worker goes on serving after a failure.
     EXPECT_TRUE(QCoro::waitFor(Job::getAll()).isEmpty());
 }
