@@ -79,6 +79,7 @@ TEST_F(DbTest, HistoryRowsOfOneJob)
     QCoro::waitFor(History::update(done));
     const History read = *QCoro::waitFor(History::getHistory(latest));
     EXPECT_EQ(read.status.value(), "error");
+    EXPECT_EQ(read.failureDetails.value(), "a.txt : denied\nb.txt : gone");
     EXPECT_EQ(read.startTime.value(), "2024-01-02T00:00:00.000");
 
     QCoro::waitFor(History::remove(first));

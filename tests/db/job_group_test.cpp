@@ -81,6 +81,9 @@ TEST_F(DbTest, GroupRoundTripAndReadBackTypes)
     change.id = id;
     change.errors = 2;
     EXPECT_EQ(QCoro::waitFor(DbJobGroupInfo::update(change)), 1);
+    const DbJobGroupInfo changed = *QCoro::waitFor(DbJobGroupInfo::getByJobGroupIdString("job/1"));
+    EXPECT_EQ(changed.errors.value(), 2);
+    EXPECT_EQ(changed.visible.value(), false);  // unset in the update, unchanged
 }
 
 TEST_F(DbTest, GroupDerivedFieldsOfOddStoredValues)
