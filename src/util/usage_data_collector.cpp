@@ -9,12 +9,12 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
 #include <zlib.h>
 
 #include "controller/api.h"
+#include "controller/pending_reply.h"
 #include "model/global.h"
 #include "util/extension_codec.h"
 #include "util/provider.h"
@@ -22,10 +22,6 @@
 #include "util/usage_signing.h"
 
 namespace {
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 // Transport-level failures (refused, reset, host not found, time-out) are
 // worth an immediate new attempt; everything above them is not.
@@ -221,8 +217,11 @@ QCoro::Task<std::optional<QByteArray>> UsageDataCollector::_sendWithRetries(QByt
         request.setRawHeader("Content-Encoding", "gzip");
         request.setRawHeader("X-Security-Hash", hash);
         request.setTransferTimeout(int(timeout.count()));
-        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_network->post(request, body));
-        co_await qCoro(reply.get()).waitForFinished();
+        // Resumed from the event loop, never inside the reply's own time-out
+        // abort.
+        PendingReply pending(_network->post(request, body), std::nullopt);
+        co_await pending.finished();
+        QNetworkReply* reply = pending.reply();
 
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (statusAttr.isValid()) {
