@@ -147,12 +147,11 @@ QCoro::Task<void> SynologyDiscoveryService::_sendBroadcast()
         }
         // Answers come to the discovery port, never to this socket.
     }
-    co_await _receiveData();
+    co_await _receiveData(to);
 }
 
-QCoro::Task<void> SynologyDiscoveryService::_receiveData()
+QCoro::Task<void> SynologyDiscoveryService::_receiveData(const Target& to)
 {
-    const Target to = target();
     const int port = _listenPort.value_or(to.port);
     // A query kept on this machine needs no listener on the network.
     const QHostAddress listenAddress = to.address.isLoopback() ? QHostAddress(QHostAddress::LocalHost)

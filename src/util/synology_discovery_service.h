@@ -81,7 +81,8 @@ private:
     SynologyDiscoveryService() = default;
 
     QCoro::Task<void> _sendBroadcast();
-    QCoro::Task<void> _receiveData();
+    // Listens where the query's answers come back to.
+    QCoro::Task<void> _receiveData(const Target& to);
     QCoro::Task<void> _handleDatagram(QHostAddress sender, int generation);
 
     QList<SynologyDevice> _devices;
