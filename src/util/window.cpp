@@ -203,12 +203,7 @@ bool restoreWindowPositionAndSizeFromPrefs()
 
 QSize defaultWindowSize()
 {
-    QSize avail(kDefaultWidth, kDefaultHeight);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        avail = s->availableGeometry().size();
-    const int w = qBound(kDefaultWidth, int(avail.width() * 0.8), kDefaultWidth);
-    const int h = qBound(kDefaultHeight, int(avail.height() * 0.8), kDefaultHeight);
-    return {w, h};
+    return {kDefaultWidth, kDefaultHeight};
 }
 
 void _applyWindowPositionAndSize(bool startMinimized, QPointF position, QSizeF size)

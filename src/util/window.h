@@ -69,8 +69,7 @@ bool restoreWindowPositionAndSizeFromPrefs();
 std::optional<WindowPositionAndSize> _parseWindowInfo(const QString& text);
 void _applyWindowPositionAndSize(bool startMinimized, QPointF position, QSizeF size);
 void _applyDefaultWindowPositionAndSize(bool startMinimized);
-// The default size: 80 % of the primary display's available area, bounded
-// to exactly 1024 x 768.
+// The default size: 1024 x 768 on every display.
 QSize defaultWindowSize();
 
 void closeWindow();
