@@ -225,6 +225,7 @@ TEST_F(CommClientTest, ChannelFileIsTrustedOnlyWhenPrivate)
     ASSERT_TRUE(CommChannelFile::write({1234, QStringLiteral("abc")}));
     ASSERT_TRUE(CommChannelFile::read());
     EXPECT_EQ(CommChannelFile::read()->port, 1234);
+    EXPECT_EQ(CommChannelFile::read()->key, QStringLiteral("abc"));
 
     QFile::setPermissions(CommChannelFile::path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_FALSE(CommChannelFile::read());

@@ -205,6 +205,8 @@ TEST_F(CommServerTest, BroadcastReachesEveryWindowInOrder)
     _server->sendMessageToClient(2, "hide_window");
     _server->sendMessageToClient(7, "hide_window");
     EXPECT_TRUE(second.waitForLine("hide_window"));
+    EXPECT_EQ(second.lines, (QStringList{"show_window", "terminate", "hide_window"}));
+    EXPECT_EQ(first.lines, (QStringList{"show_window", "terminate"}));
 }
 
 class CommServerPortTest : public CommTest {};
