@@ -199,12 +199,6 @@ MountOptions MountOptions::copy(const MountOptions& source)
                         VFSOption::copy(source.vfs));
 }
 
-void MountOptions::dispose()
-{
-    mount.dispose();
-    vfs.dispose();
-}
-
 // ----- MountPoint -----
 
 MountPoint MountPoint::fromJson(const QJsonObject& json)

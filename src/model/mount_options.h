@@ -23,7 +23,6 @@ struct MountOption {
     // The fields, with a holder made from the field, not from the source's
     // current text.
     static MountOption copy(const MountOption& source);
-    void dispose() {}
 };
 
 struct VFSOption {
@@ -49,7 +48,6 @@ struct VFSOption {
     // "off", "10Gi" or "0777", which are read into the same units.
     static VFSOption fromJson(const QJsonObject& json);
     static VFSOption copy(const VFSOption& source);
-    void dispose() {}
 };
 
 struct MountOptions {
@@ -70,7 +68,6 @@ struct MountOptions {
     // other members are ignored. Throws json_field::JsonTypeError.
     static MountOptions fromJson(const QJsonObject& json);
     static MountOptions copy(const MountOptions& source);
-    void dispose();
 };
 
 // One active mount of rc mount/listmounts.
