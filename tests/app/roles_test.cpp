@@ -131,12 +131,20 @@ TEST_F(RolesTest, PasswordCommandWithoutPasswordPrintsAnEmptyLine)
 TEST_F(RolesTest, SecondStartAsksTheFirstAndExitsZero)
 {
     startMainProcess();
+    // Every launch through the wrapper rewrites the pid file with its own pid.
+    const auto daemonPid = [this] {
+        QFile pidFile(dir.filePath("rclone.pid"));
+        return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed() : QByteArray();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !daemonPid().isEmpty(); }, 20000));
+    const QByteArray firstPid = daemonPid();
     const ProgramRun second = runProgram({});
     ASSERT_TRUE(second.finished);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(main.state(), QProcess::Running);
     // The first start launched its daemon; the second did not start one.
     EXPECT_TRUE(QFile::exists(dir.filePath("rclone.pid")));
+    EXPECT_EQ(daemonPid(), firstPid);
 }
 
 TEST_F(RolesTest, ClearPreferencesStartsFromDefaults)
