@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,13 @@ QString shotDir()
     const QString dir = QStringLiteral(TALVORA_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     return dir;
+}
+
+QImage shootWindow(QWidget* window, const QString& name)
+{
+    QImage image = window->screen()->grabWindow(window->winId()).toImage();
+    image.save(shotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return image;
 }
 
 bool rerunUnderXvfb(const QString& testName)

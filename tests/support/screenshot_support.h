@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+class QWidget;
+
 // Shared by the tests that render real windows under an X server.
 namespace screenshot_support {
 
@@ -12,6 +14,9 @@ int distinctColours(const QImage& image);
 
 // Where screenshots are written, created on first use.
 QString shotDir();
+
+// The window as the screen shows it, also saved as shotDir()/<name>.png.
+QImage shootWindow(QWidget* window, const QString& name);
 
 // Runs this test binary again with only `testName`, under xvfb-run on the
 // xcb platform, and checks that it passed. False when xvfb-run is missing.

@@ -20,7 +20,7 @@
 namespace {
 
 using screenshot_support::distinctColours;
-using screenshot_support::shotDir;
+using screenshot_support::shootWindow;
 
 TEST_F(MainPageTest, ScreenshotWithOneAndTwoPanels)
 {
@@ -46,19 +46,14 @@ TEST_F(MainPageTest, ScreenshotWithOneAndTwoPanels)
     EXPECT_FALSE(root->titleBar()->isVisible()) << "the page draws the one title bar";
     QTest::qWait(300);  // let the X server paint
 
-    auto shoot = [&](const QString& name) {
-        QImage image = root->screen()->grabWindow(root->winId()).toImage();
-        image.save(shotDir() + "/" + name + ".png");
-        return image;
-    };
-    const QImage one = shoot("main_page_one_panel");
+    const QImage one = shootWindow(root, "main_page_one_panel");
     ASSERT_FALSE(one.isNull());
     EXPECT_GE(distinctColours(one), 4) << "the window must not be blank";
     EXPECT_EQ(one.pixelColor(one.width() / 2, 16), QColor(0xFF42A5F5)) << "the title bar in the primary colour";
 
     page->state()->togglePanelCount();
     QTest::qWait(300);
-    const QImage two = shoot("main_page_two_panels");
+    const QImage two = shootWindow(root, "main_page_two_panels");
     ASSERT_NE(page->state()->panelWidget(1), nullptr);
     EXPECT_NE(one, two);
     // The divider between the panels is drawn where one panel was before.

@@ -18,7 +18,7 @@ namespace {
 class FrameScreenshot : public UiTest {};
 
 using screenshot_support::distinctColours;
-using screenshot_support::shotDir;
+using screenshot_support::shootWindow;
 
 TEST_F(FrameScreenshot, FrameRendersInLightAndDark)
 {
@@ -36,12 +36,7 @@ TEST_F(FrameScreenshot, FrameRendersInLightAndDark)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
     QTest::qWait(300);
 
-    auto shoot = [&](const QString& name) {
-        QImage image = root->screen()->grabWindow(root->winId()).toImage();
-        image.save(shotDir() + "/" + name + ".png");
-        return image;
-    };
-    const QImage light = shoot("frame_light");
+    const QImage light = shootWindow(root, "frame_light");
     ASSERT_FALSE(light.isNull());
     EXPECT_GE(distinctColours(light), 4) << "the frame must not be blank";
     EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
@@ -49,7 +44,7 @@ TEST_F(FrameScreenshot, FrameRendersInLightAndDark)
 
     SettingsController::instance()->updateThemeMode(ThemeMode::dark);
     QTest::qWait(300);
-    const QImage dark = shoot("frame_dark");
+    const QImage dark = shootWindow(root, "frame_dark");
     EXPECT_GE(distinctColours(dark), 4);
     EXPECT_EQ(dark.pixelColor(dark.width() / 2, dark.height() / 2), QColor(0xFF121212));
     EXPECT_EQ(dark.pixelColor(dark.width() / 3, 10), QColor(0xFF1976D2));
