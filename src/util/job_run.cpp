@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -80,13 +81,10 @@ std::optional<RunContext> prepare(const Job& job, bool scheduledRun, bool withRe
     return context;
 }
 
-// "H:M:S" of a transfer time display as whole seconds.
-qint64 displaySeconds(const QString& display)
+// The group's transfer time in whole seconds, as its display shows it.
+qint64 wholeSeconds(const JobGroupInfo& group)
 {
-    const QStringList parts = display.split(QLatin1Char(':'));
-    if (parts.size() != 3)
-        return 0;
-    return parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
+    return group.transferTime > 0 ? qint64(std::floor(group.transferTime)) : 0;
 }
 
 // Tells a waiting runSyncAndWait that the run is over: the finish step and
@@ -180,7 +178,7 @@ void notify(const RunContext& context, const std::shared_ptr<JobGroupInfo>& grou
 // arrives here as a failure with the notifier's reason.
 void completeRow(History& row, const std::shared_ptr<JobGroupInfo>& group, const JobStatus& status)
 {
-    row.elapsedTime = group ? displaySeconds(group->transferTimeDisplay()) : 0;
+    row.elapsedTime = group ? wholeSeconds(*group) : 0;
     const bool failed = !status.success.value_or(false) || (group && group->errors >= 1);
     row.status = failed ? QStringLiteral("error") : QStringLiteral("completed");
     if (failed) {
