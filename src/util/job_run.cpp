@@ -33,7 +33,6 @@ namespace {
 struct RunContext {
     Job job;
     bool scheduledRun = false;
-    bool withResync = false;
     QString srcFs;
     QString dstFs;
     bool dstIsLocal = false;
@@ -64,7 +63,6 @@ std::optional<RunContext> prepare(const Job& job, bool scheduledRun, bool withRe
     RunContext context;
     context.job = job;
     context.scheduledRun = scheduledRun;
-    context.withResync = withResync;
     context.srcFs = rclone_path::makeFsString(srcRemote, *job.srcPath.value()).first;
     const auto [dstFs, local] = rclone_path::makeFsString(dstRemote, *job.dstPath.value());
     context.dstFs = dstFs;
