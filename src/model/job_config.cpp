@@ -22,14 +22,14 @@ bool isAbsent(const QJsonObject& object, const QString& key)
 
 void readText(const QJsonObject& object, const QString& key, QString& out)
 {
-    if (!isAbsent(object, key))
-        out = json_field::toText(object.value(key), key);
+    if (const std::optional<QString> value = json_field::optText(object, key))
+        out = *value;
 }
 
 void readBool(const QJsonObject& object, const QString& key, bool& out)
 {
-    if (!isAbsent(object, key))
-        out = json_field::toBool(object.value(key), key);
+    if (const std::optional<bool> value = json_field::optBool(object, key))
+        out = *value;
 }
 
 // A count must be a whole number that fits: 4.5 transfers or 1e30 checkers
@@ -49,12 +49,12 @@ void readInt(const QJsonObject& object, const QString& key, int& out)
 
 void readList(const QJsonObject& object, const QString& key, QStringList& out)
 {
-    if (isAbsent(object, key))
+    const std::optional<QJsonArray> array = json_field::optArray(object, key);
+    if (!array)
         return;
-    const QJsonArray array = json_field::toArray(object.value(key), key);
     QStringList list;
-    list.reserve(array.size());
-    for (const QJsonValue& item : array)
+    list.reserve(array->size());
+    for (const QJsonValue& item : *array)
         list << json_field::toText(item, key);
     out = list;
 }
