@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The schedule of one saved job as the scheduler reads it from the job
-// document: empty fields already turned into "*".
+// The schedule fields of one saved job's document. As
+// TaskScheduler::loadSchedule returns them, empty fields are already turned
+// into "*".
 struct TaskSchedule {
     bool enableScheduling = false;
     QString minutes;

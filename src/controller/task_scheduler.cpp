@@ -107,11 +107,13 @@ std::optional<TaskSchedule> TaskScheduler::loadSchedule(const Job& job)
                                   .arg(job.title.valueOr(QString()), QString::fromUtf8(e.what())));
         return std::nullopt;
     }
-    const auto field = [](const QString& text) {
-        return text.isEmpty() ? QStringLiteral("*") : text;
-    };
-    return TaskSchedule{config.enableScheduling, field(config.minutes), field(config.hours),
-                        field(config.daysOfWeek), field(config.daysOfMonth), field(config.months)};
+    TaskSchedule schedule = config;
+    for (QString* field : {&schedule.minutes, &schedule.hours, &schedule.daysOfWeek, &schedule.daysOfMonth,
+                           &schedule.months}) {
+        if (field->isEmpty())
+            *field = QStringLiteral("*");
+    }
+    return schedule;
 }
 
 QString TaskScheduler::cronLine(const TaskSchedule& s)

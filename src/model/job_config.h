@@ -4,12 +4,15 @@
 #include <QStringList>
 
 #include "controller/sync_job_options.h"
+#include "controller/task_schedule.h"
 
 // The options and schedule of one saved sync job, as the JSON object kept in
 // Job::configJson. Every reader (runs, dry runs, the scheduler, the wizard,
 // import) goes through fromJson and every writer through toJson, so the keys,
-// their order and their defaults live here only.
-struct JobConfig {
+// their order and their defaults live here only. The schedule fields are the
+// TaskSchedule part, so the scheduler takes them without copying field by
+// field.
+struct JobConfig : TaskSchedule {
     QString source;
     QString sourcePath;
     QString target;
@@ -31,12 +34,6 @@ struct JobConfig {
     bool maxDepthEnabled = false;
     QStringList excludeRules;
     QStringList excludeRulesEnabled;
-    bool enableScheduling = false;
-    QString minutes;
-    QString hours;
-    QString daysOfWeek;
-    QString daysOfMonth;
-    QString months;
 
     bool operator==(const JobConfig&) const = default;
 
