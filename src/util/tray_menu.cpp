@@ -92,16 +92,15 @@ ClickTarget parseKey(const QString& key)
         return {Action::showWindow};
     if (key == kExitApp)
         return {Action::exitApp};
+    if (key == kUnmountAll)
+        return {Action::unmountAll};
+    if (key == kNewMount)
+        return {Action::newMount};
     if (key.startsWith(kOpenRemotePrefix + QLatin1Char('-')))
         return {Action::openRemote, key.mid(kOpenRemotePrefix.size() + 1)};
     if (key.startsWith(kMountRemotePrefix + QLatin1Char('-'))) {
-        const QString rest = key.mid(kMountRemotePrefix.size() + 1);
-        if (rest == QLatin1String("unmount-all"))
-            return {Action::unmountAll};
-        if (rest == QLatin1String("new-mount"))
-            return {Action::newMount};
         bool ok = false;
-        const qint64 id = rest.toLongLong(&ok);
+        const qint64 id = key.mid(kMountRemotePrefix.size() + 1).toLongLong(&ok);
         if (ok)
             return {Action::toggleMount, {}, id};
     }
