@@ -74,8 +74,9 @@ void scheduleTrayUpdate()
     QTimer::singleShot(gTrayUpdateDelay, [] { tray::setTrayContextMenu(); });
 }
 
-QCoro::Task<bool> mountRemote(Mount mount, bool showLoading)
+QCoro::Task<bool> mountRemote(const Mount& given, bool showLoading)
 {
+    const Mount mount = given;
     const QString name = mount.remoteName.valueOr(QString());
     const QString point = mount.mountPoint.valueOr(QString());
     const QString type = mount.mountCmdType.valueOr(QString());
@@ -96,7 +97,10 @@ QCoro::Task<bool> mountRemote(Mount mount, bool showLoading)
     try {
         // AllowNonEmpty and the permissions stay in the saved mount for the
         // dialog; they are not part of the request.
-        result = co_await API::mount(fsOf(mount), point, type, mountOptions(mount), vfsOptions(mount));
+        const QString fs = fsOf(mount);
+        const QJsonObject options = mountOptions(mount);
+        const QJsonObject vfs = vfsOptions(mount);
+        result = co_await API::mount(fs, point, type, options, vfs);
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("mountRemote - Error: ") + QString::fromUtf8(e.what()));
     }
@@ -111,11 +115,12 @@ QCoro::Task<bool> mountRemote(Mount mount, bool showLoading)
     co_return result;
 }
 
-QCoro::Task<bool> unmountRemote(std::optional<QString> mountPoint)
+QCoro::Task<bool> unmountRemote(const std::optional<QString>& given)
 {
-    if (!mountPoint || mountPoint->isEmpty())
+    if (!given || given->isEmpty())
         co_return false;
-    const bool result = co_await API::unmount(*mountPoint);
+    const QString mountPoint = *given;
+    const bool result = co_await API::unmount(mountPoint);
     scheduleTrayUpdate();
     co_return result;
 }

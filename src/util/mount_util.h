@@ -36,9 +36,11 @@ QString fsOf(const Mount& mount);
 // True when the daemon accepted the mount. Missing remote name, mount point
 // or mount type: false without a request. With showLoading the shared
 // loading dialog covers the wait. Writes nothing to the database.
-QCoro::Task<bool> mountRemote(Mount mount, bool showLoading = false);
+// Arguments are taken by reference and copied before the first suspension:
+// GCC 12 destroys a by-value coroutine parameter built from an rvalue twice.
+QCoro::Task<bool> mountRemote(const Mount& mount, bool showLoading = false);
 // False without a request when the mount point is absent or empty.
-QCoro::Task<bool> unmountRemote(std::optional<QString> mountPoint);
+QCoro::Task<bool> unmountRemote(const std::optional<QString>& mountPoint);
 QCoro::Task<bool> unmountAllRemotes();
 
 // The daemon's live mounts; nothing when they could not be read.
