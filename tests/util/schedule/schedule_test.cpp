@@ -259,11 +259,26 @@ TEST_F(SchedulerTest, NoRunBeforeTheMainPageExists)
     int runs = 0;
     scheduler.setRunner([&runs](const Job&) { return ++runs > 0; });
     QSignalSpy registered(&scheduler, &TaskScheduler::tasksRegistered);
+    QSignalSpy started(&scheduler, &TaskScheduler::taskStarted);
     scheduler.rescheduleTasks();
     ASSERT_TRUE(registered.wait(5000));
+    ASSERT_EQ(scheduler.tasks().size(), 1) << "the job is due every minute";
     QTest::qWait(600);
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(QDir(claims.path()).isEmpty()) << "a skipped minute leaves no claim";
+
+    // Once the main page exists the next minute runs the job; the skipped
+    // one is not made up.
+    main_page::publishGlobalRef(&_mainPage);
+    const QDateTime later(QDate(2025, 6, 2), QTime(8, 15, 59, 800));
+    QElapsedTimer sinceLater;
+    sinceLater.start();
+    scheduler.setClock([later, &sinceLater] { return later.addMSecs(sinceLater.elapsed()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().at(1).toDateTime(), QDateTime(QDate(2025, 6, 2), QTime(8, 16)));
+    scheduler.stop();
 }
 
 }  // namespace
