@@ -176,11 +176,15 @@ TEST_F(ListingTest, SilentDaemonEndsEachAttemptAtItsLimit)
 TEST_F(ListingTest, MissingFolderIsNotRetried)
 {
     selectDaemon();
+    // A second attempt would first wait out this pause.
+    file_item_provider::setTimings({.firstPause = 10000ms, .maxPause = 10000ms,
+                                    .attemptTimeout = 2000ms, .cacheLifetime = 300ms});
     QElapsedTimer clock;
     clock.start();
     const FileListing listing = list(folder("data", "no/such/folder"));
     EXPECT_TRUE(listing.failed);
     EXPECT_TRUE(listing.notFound) << listing.error.toStdString();
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 TEST_F(ListingTest, NoRemoteAndNoAttemptsSendNothing)
