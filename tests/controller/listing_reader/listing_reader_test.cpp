@@ -308,8 +308,11 @@ TEST(ListingReader, Cases)
         SCOPED_TRACE(c.what);
         const Outcome outcome = throughReader(c.answer);
         EXPECT_EQ(outcome.error.value_or(QString()), c.error);
-        if (c.check && !outcome.error && !outcome.items.isEmpty())
-            c.check(*outcome.items.last());
+        if (c.check && !outcome.error) {
+            EXPECT_FALSE(outcome.items.isEmpty());
+            if (!outcome.items.isEmpty())
+                c.check(*outcome.items.last());
+        }
         if (c.asDocument) {
             EXPECT_EQ(compare(c.answer), "");
         }
