@@ -46,29 +46,24 @@ std::variant<QJsonObject, QString> configOrError(const SyncJobOptions& options)
 // failure: "{}" when the command succeeded, an object with "error" (and the
 // command's exit status) when it failed. A body that ends in anything else
 // was cut short.
-std::optional<QString> commandFailure(const QString& body)
+struct CommandEnd {
+    std::optional<QString> failure;
+    int status = 0;  // the command's exit status when the answer names one
+};
+
+CommandEnd commandEnd(const QString& body)
 {
     const QStringList objects = json_util::extractJsonStrings(body);
     if (objects.isEmpty())
-        return QStringLiteral("the command ended without an answer");
+        return {QStringLiteral("the command ended without an answer")};
     const QJsonObject last = QJsonDocument::fromJson(objects.last().toUtf8()).object();
+    const int status = last.value(QStringLiteral("status")).toInt(0);
     if (last.contains(QStringLiteral("level")))
-        return QStringLiteral("the command ended without an answer");
+        return {QStringLiteral("the command ended without an answer"), status};
     const QJsonValue error = last.value(QStringLiteral("error"));
     if (error.isUndefined() || error.isNull() || error.toString().isEmpty())
-        return std::nullopt;
-    return error.isString() ? error.toString() : compactJson(last);
-}
-
-int commandStatus(const QString& body)
-{
-    const QStringList objects = json_util::extractJsonStrings(body);
-    if (objects.isEmpty())
-        return 0;
-    return QJsonDocument::fromJson(objects.last().toUtf8())
-        .object()
-        .value(QStringLiteral("status"))
-        .toInt(0);
+        return {std::nullopt, status};
+    return {error.isString() ? error.toString() : compactJson(last), status};
 }
 
 // The failure as one more log line of the command's own form, so readers of
@@ -104,10 +99,11 @@ QCoro::Task<QString> runCommand(RcBody body, CommandTexts texts)
     }
     if (reply.isSuccess()) {
         const QString output = reply.bodyText();
-        if (const auto failure = commandFailure(output)) {
+        const CommandEnd end = commandEnd(output);
+        if (const auto& failure = end.failure) {
             RcReply failed = reply;
             failed.outcome = OperationStatus::failed;
-            failed.statusCode = commandStatus(output) > 0 ? commandStatus(output) : 500;
+            failed.statusCode = end.status > 0 ? end.status : 500;
             API::logFailed(texts.failedText, failed);
             dprint::appLogError(texts.operationName + QStringLiteral(" - Error: ") + *failure);
             if (texts.callLog)
