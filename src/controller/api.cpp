@@ -430,6 +430,17 @@ void API::logException(const QString& operationName, const RcReply& reply)
     dprint::appLogError(operationName + QStringLiteral(" - Error: ") + reply.error);
 }
 
+void API::logFailure(const QString& failedText, const QString& operationName,
+                     const RcReply& reply, bool tooManyOpenFilesRule)
+{
+    if (reply.isFailed())
+        logFailed(failedText, reply);
+    else if (tooManyOpenFilesRule && isTooManyOpenFiles(reply))
+        reportTooManyOpenFiles(operationName);
+    else
+        logException(operationName, reply);
+}
+
 void API::addCallLog(const RcReply& reply, const QString& jobType, bool showErrorDialog,
                      std::optional<QString> successDetails, QObject* reference)
 {

@@ -190,6 +190,11 @@ public:
     static void logFailed(const QString& failedText, const RcReply& reply);
     // Error-level "<operationName> - Error: <failure text>".
     static void logException(const QString& operationName, const RcReply& reply);
+    // For a reply that did not succeed: logFailed() when it is failed, else
+    // logException(); with tooManyOpenFilesRule an exhausted descriptor table
+    // goes to reportTooManyOpenFiles() instead.
+    static void logFailure(const QString& failedText, const QString& operationName,
+                           const RcReply& reply, bool tooManyOpenFilesRule = false);
     // One call log entry for the reply: "INFO"/success with successDetails
     // (default: the answer text), "ERROR"/failed with "Status Code: N",
     // "ERROR"/exception with the failure text. Nothing without a reference.

@@ -171,12 +171,9 @@ QCoro::Task<std::optional<QString>> API::getPublicLink(QString fs, QString path)
                         + QStringLiteral(", path: ") + path);
     const RcBody body{{QStringLiteral("fs"), prepareFs(fs)}, {QStringLiteral("remote"), path}};
     const RcReply reply = co_await call(QStringLiteral("operations/publiclink"), body);
-    if (reply.isFailed()) {
-        logFailed(QStringLiteral("Failed to fetch public link for ") + fs, reply);
-        co_return QString();
-    }
-    if (reply.isException()) {
-        logException(QStringLiteral("getPublicLink"), reply);
+    if (!reply.isSuccess()) {
+        logFailure(QStringLiteral("Failed to fetch public link for ") + fs,
+                   QStringLiteral("getPublicLink"), reply);
         co_return QString();
     }
     const QJsonValue url = reply.object().value(QStringLiteral("url"));
@@ -196,12 +193,8 @@ QCoro::Task<bool> API::cancelJob(qint64 jobId)
     dprint::appLogDebug(QStringLiteral(">>> API: cancelJob: jobId=") + QString::number(jobId));
     const RcBody body{{QStringLiteral("jobid"), jobId}};
     const RcReply reply = co_await call(QStringLiteral("job/stop"), body);
-    if (reply.isFailed()) {
-        logFailed(QStringLiteral("Failed to cancel job"), reply);
-        co_return false;
-    }
-    if (reply.isException()) {
-        logException(QStringLiteral("cancelJob"), reply);
+    if (!reply.isSuccess()) {
+        logFailure(QStringLiteral("Failed to cancel job"), QStringLiteral("cancelJob"), reply);
         co_return false;
     }
     dprint::appLogDebug(QStringLiteral("Job ") + QString::number(jobId)

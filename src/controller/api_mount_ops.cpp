@@ -118,12 +118,9 @@ QCoro::Task<QJsonObject> API::fetchMountOptions()
     dprint::appLogDebug(QStringLiteral("fetchMountOptions : url = ") + serverURL()
                         + QStringLiteral("/options/get"));
     const RcReply reply = co_await call(QStringLiteral("options/get"));
-    if (reply.isFailed()) {
-        logFailed(QStringLiteral("Failed to fetch mount options"), reply);
-        co_return QJsonObject{};
-    }
-    if (reply.isException()) {
-        logException(QStringLiteral("fetchMountOptions"), reply);
+    if (!reply.isSuccess()) {
+        logFailure(QStringLiteral("Failed to fetch mount options"),
+                   QStringLiteral("fetchMountOptions"), reply);
         co_return QJsonObject{};
     }
     QJsonObject options = reply.object();
@@ -142,10 +139,8 @@ QCoro::Task<QJsonObject> API::fetchMountTypes()
             types.insert(QStringLiteral("mountTypes"), QJsonArray{});
         co_return types;
     }
-    if (reply.isFailed())
-        logFailed(QStringLiteral("Failed to fetch fetchMountTypes"), reply);
-    else
-        logException(QStringLiteral("fetchMountTypes"), reply);
+    logFailure(QStringLiteral("Failed to fetch fetchMountTypes"), QStringLiteral("fetchMountTypes"),
+               reply);
     co_return QJsonObject{{QStringLiteral("mountTypes"), QJsonArray{}}};
 }
 

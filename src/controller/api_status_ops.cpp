@@ -171,12 +171,7 @@ QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId)
             reply.error = QString::fromStdString(e.what());
         }
     }
-    if (reply.isFailed())
-        logFailed(QStringLiteral("Failed to fetch stats"), reply);
-    else if (isTooManyOpenFiles(reply))
-        reportTooManyOpenFiles(QStringLiteral("coreStatsJob"));
-    else
-        logException(QStringLiteral("coreStatsJob"), reply);
+    logFailure(QStringLiteral("Failed to fetch stats"), QStringLiteral("coreStatsJob"), reply, true);
     co_return StatsItem{};
 }
 
@@ -208,12 +203,8 @@ QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId)
             reply.error = QString::fromStdString(e.what());
         }
     }
-    if (reply.isFailed())
-        logFailed(QStringLiteral("Failed to fetch transferred"), reply);
-    else if (isTooManyOpenFiles(reply))
-        reportTooManyOpenFiles(QStringLiteral("fetchTransferredJob"));
-    else
-        logException(QStringLiteral("fetchTransferredJob"), reply);
+    logFailure(QStringLiteral("Failed to fetch transferred"), QStringLiteral("fetchTransferredJob"),
+               reply, true);
     co_return QList<TransferredItem>{};
 }
 
@@ -251,10 +242,7 @@ QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir)
             reply.error = QString::fromStdString(e.what());
         }
     }
-    if (reply.isFailed())
-        logFailed(QStringLiteral("Failed to fetch stats"), reply);
-    else
-        logException(QStringLiteral("getDiskUsage"), reply);
+    logFailure(QStringLiteral("Failed to fetch stats"), QStringLiteral("getDiskUsage"), reply);
     co_return std::nullopt;
 }
 
@@ -278,10 +266,7 @@ QCoro::Task<QString> API::getConfigPath()
         const QString configured = EmbeddedRcloneManager::instance().configPath();
         co_return configured.isEmpty() ? rcloneDefaultConfigPath() : configured;
     }
-    if (reply.isFailed())
-        logFailed(QStringLiteral("Failed to fetch config path"), reply);
-    else
-        logException(QStringLiteral("getConfig"), reply);
+    logFailure(QStringLiteral("Failed to fetch config path"), QStringLiteral("getConfig"), reply);
     co_return QString();
 }
 
@@ -356,8 +341,5 @@ QCoro::Task<void> API::getTotalSize(QString fsString)
             reply.error = QString::fromStdString(e.what());
         }
     }
-    if (reply.isFailed())
-        logFailed(QStringLiteral("Failed to getTotalSize"), reply);
-    else
-        logException(QStringLiteral("getTotalSize"), reply);
+    logFailure(QStringLiteral("Failed to getTotalSize"), QStringLiteral("getTotalSize"), reply);
 }

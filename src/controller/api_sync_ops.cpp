@@ -114,10 +114,7 @@ QCoro::Task<QString> runCommand(RcBody body, CommandTexts texts)
             API::addCallLog(reply, QStringLiteral("Sync"), true, QString());
         co_return output;
     }
-    if (reply.isFailed())
-        API::logFailed(texts.failedText, reply);
-    else
-        API::logException(texts.operationName, reply);
+    API::logFailure(texts.failedText, texts.operationName, reply);
     if (texts.callLog)
         API::addCallLog(reply, QStringLiteral("Sync"), true);
     co_return QString();
