@@ -27,14 +27,6 @@ namespace {
 
 int g_firstPort = EmbeddedRcloneManager::kFirstPort;
 
-QCoro::Task<void> sleepFor(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
-}
-
 bool processAlive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
@@ -299,7 +291,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(Launch launch, int por
             setPort(port);
             co_return true;
         }
-        co_await sleepFor(std::chrono::milliseconds(100));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
     co_return false;
 }
@@ -328,7 +320,7 @@ QCoro::Task<void> EmbeddedRcloneManager::kill()
         const qint64 pid = _processId;
         ::kill(pid_t(pid), SIGTERM);
         for (int i = 0; i < 50 && processAlive(pid); ++i)
-            co_await sleepFor(std::chrono::milliseconds(100));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
         if (processAlive(pid))
             ::kill(pid_t(pid), SIGKILL);
         _processId = 0;
@@ -361,7 +353,7 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString rcloneLocation)
 {
     if (_port != -1) {
         co_await kill();
-        co_await sleepFor(std::chrono::milliseconds(1000));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1000));
     }
     const QString executable = getRcloneExecutablePath(rcloneLocation);
     const int exitCode = co_await run_as_admin::runCommandAsAdminWinAsync(executable);
