@@ -184,9 +184,9 @@ TEST_F(StatusOpsTest, RemoteNamesAndDetails)
     const QJsonObject details = run(API::fetchRemoteDetails("data"));
     EXPECT_EQ(details.value("type"), "alias");
     EXPECT_EQ(details.value("remoteName"), "data");
-    EXPECT_TRUE(run(API::fetchRemoteDetails("no-such-remote")).isEmpty() ||
-                run(API::fetchRemoteDetails("no-such-remote")).value("remoteName") ==
-                    "no-such-remote");
+    // rclone answers an unknown name with an empty map, not an error.
+    EXPECT_EQ(run(API::fetchRemoteDetails("no-such-remote")),
+              (QJsonObject{{"remoteName", "no-such-remote"}}));
 }
 
 TEST_F(StatusOpsTest, RemoteNamesFailures)
