@@ -74,7 +74,10 @@ QCoro::Task<int> _telemetry(QStringList remoteTypes)
         co_return 0;
     QByteArray record;
     try {
-        record = buildStartupRecord(co_await usage_signing::getUniqueId(), Global::appVersion(), remoteTypes);
+        // Named first: a temporary beside a co_await in one expression is
+        // destroyed twice by this compiler.
+        const QString uniqueId = co_await usage_signing::getUniqueId();
+        record = buildStartupRecord(uniqueId, Global::appVersion(), remoteTypes);
     } catch (const std::exception&) {
         co_return 0;
     }
